@@ -1,0 +1,26 @@
+# orvo_glob_sources(<var> <dir>...): the .cpp files directly inside each folder.
+function(orvo_glob_sources out)
+  set(result "")
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND result ${found})
+  endforeach()
+  list(SORT result)
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# orvo_library(<name> DIRS <dir>... [LINK <target>...]): a static library built
+# from the sources of the folders; an empty folder gives an interface library.
+function(orvo_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
+  orvo_glob_sources(srcs ${ARG_DIRS})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_LINK})
+  endif()
+endfunction()

@@ -1,0 +1,90 @@
+#include "config/context.hpp"
+
+#include <cstddef>
+#include <string>
+
+#include "config/permissions.hpp"
+#include "platform/image.hpp"
+#include "platform/panic.hpp"
+#include "platform/url/url.hpp"
+
+namespace orvo::config {
+
+extern const unsigned char kWindowIconPng[];
+extern const std::size_t kWindowIconPng_size;
+
+namespace {
+
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self' http://127.0.0.1:*; connect-src 'self' http://127.0.0.1:* https: ws: "
+    "wss:; img-src 'self' data: blob: http://127.0.0.1:* https:; media-src 'self' blob: "
+    "http://127.0.0.1:*; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline' "
+    "'unsafe-eval' http://127.0.0.1:*; font-src 'self' data:; frame-src 'self' blob: data: "
+    "http://127.0.0.1:*; worker-src 'self' blob:; object-src 'none'; base-uri 'self'";
+
+constexpr const char* kIndexHtml =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"utf-8\" />\n"
+    "    <title>orvo</title>\n</head>\n<body></body>\n</html>\n";
+
+// A configuration text that does not parse is a defect of the build itself.
+std::string parsed_url(const char* text) {
+  auto url = platform::url::parse(text);
+  if (!url) platform::panic(std::string("invalid configuration URL ") + text + ": " + url.error());
+  return url->href();
+}
+
+platform::SemVer parsed_version(const std::string& text) {
+  platform::SemVer version;
+  std::size_t pos = 0;
+  std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t used = 0;
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+      platform::panic("invalid configuration version " + text);
+    }
+    *parts[i] = std::stoull(text.substr(pos), &used);
+    pos += used;
+    if (i < 2) {
+      if (pos >= text.size() || text[pos] != '.') platform::panic("invalid version " + text);
+      ++pos;
+    }
+  }
+  if (pos != text.size()) platform::panic("invalid configuration version " + text);
+  return version;
+}
+
+}  // namespace
+
+const char* updater_pubkey() { return ORVO_UPDATER_PUBKEY; }
+
+platform::EmbeddedAssetTable embedded_assets() {
+  platform::EmbeddedAssetTable table;
+  table["/index.html"] = platform::EmbeddedAsset{"text/html", kIndexHtml};
+  return table;
+}
+
+platform::Context build_generated_context(platform::EmbeddedAssetTable assets) {
+  platform::Context context;
+  context.identity = {kProductName, kVersion, kIdentifier};
+  context.security.csp = kContentSecurityPolicy;
+  context.security.capabilities = {"desktop-updater", "window-controls", "desktop-dialog"};
+  context.security.freeze_prototype = false;
+  context.build.dev_url = parsed_url("http://127.0.0.1:30141/");
+  context.build.frontend_dist = "../desktop/frontend";
+  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                          "icons/icon.ico"};
+  const std::string endpoint =
+      parsed_url((std::string("https://") + ORVO_UPDATE_HOST + "/releases/app/latest.json").c_str());
+  context.plugin_settings["updater"] =
+      platform::Json{{"endpoints", platform::Json::array({endpoint})}, {"pubkey", updater_pubkey()}};
+  context.package = {kProductName, parsed_version(kVersion), "orvo developers",
+                     "Desktop shell for orvo", "vexo-agent-desktop"};
+  context.assets = std::move(assets);
+  context.default_window_icon = platform::decode_png(std::string_view(
+      reinterpret_cast<const char*>(kWindowIconPng), kWindowIconPng_size));
+  context.permission_manifests = &permission_manifests();
+  context.allowed_commands = &allowed_command_table();
+  return context;
+}
+
+}  // namespace orvo::config

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds orvo and runs every test: unit, integration and end-to-end tests, the
+# unit tests again under the address and undefined-behaviour sanitizers, the
+# layering check and short fuzz runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs="$(nproc)"
+
+echo "== layering"
+bash scripts/check-layers.sh
+
+echo "== build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== tests"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== sanitizers"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" -L 'unit|integration' --timeout 300)
+
+echo "== fuzz"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DORVO_FUZZ=ON >/dev/null
+fuzzers=$(cd fuzz && ls *.cpp 2>/dev/null | sed 's/\.cpp$//')
+for f in $fuzzers; do
+  cmake --build build-fuzz -j"$jobs" --target "$f"
+  mkdir -p "build-fuzz/corpus/$f"
+  ./build-fuzz/fuzz/"$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "build-fuzz/corpus/$f"
+done
+echo "== all tests passed"

@@ -1,0 +1,31 @@
+#pragma once
+// The diagnostic log desktop.log, rotated once past 262,144 bytes, and the
+// panic hook that writes a panic entry into it.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+#include "platform/panic.hpp"
+
+namespace orvo::lib {
+
+// Appends one line to desktop.log in the application's log folder; never fails.
+void log_line(const platform::App& app, std::string_view message);
+
+// The file work of one line, under the process-wide log lock.
+void append_log(const std::filesystem::path& folder, std::string_view message);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" for milliseconds since 1970 (UTC).
+std::string format_log_timestamp(std::uint64_t millis);
+
+// The log folder once the first line resolved it; nullptr before.
+const std::filesystem::path* log_dir_cell();
+
+// The hook that writes "PANIC v0.4.0 on thread '{}' at {}: {}\n{}" once the
+// log folder is known, then calls previous.
+platform::PanicHook make_panic_hook(platform::PanicHook previous);
+
+}  // namespace orvo::lib

@@ -1,0 +1,47 @@
+#pragma once
+// What a backend (GTK, headless) implements. Shell code never includes this.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/dialog.hpp"
+
+namespace orvo::platform {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Called once by Builder::build, before anything else.
+  virtual Result<void> attach(AppCore& core, const std::vector<Plugin>& plugins) = 0;
+  virtual Result<void> register_plugin(const Plugin& plugin) = 0;
+
+  // Runs the loop: first AppCore::loop_ready(), then events until quit().
+  virtual void run() = 0;
+  // Queues a task for the loop; fails when the loop is gone. Any thread.
+  virtual Result<void> post(std::function<void()> task) = 0;
+  // Ends the loop and the process with the code (called on the main thread
+  // after the Exit event was delivered).
+  virtual void quit(int code) = 0;
+
+  // Any thread; the backend does the native work on the main thread.
+  virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) = 0;
+  virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+  virtual Result<void> create_tray(const TrayConfig& config) = 0;
+  virtual void show_message_dialog(const MessageDialog& dialog,
+                                   std::function<void(bool)> on_close) = 0;
+  virtual Result<void> launch(const Launch& what) = 0;
+  // A menu item about to be made; a backend may refuse it.
+  virtual Result<void> check_menu_item(const MenuItem&) { return {}; }
+  // Calls "plugin:NAME|cmd" that the permission check admitted; false when
+  // no component handles the name.
+  virtual bool handle_plugin_call(CommandCall& call) = 0;
+};
+
+// Defined by the backend library the program links with.
+std::shared_ptr<Backend> make_default_backend();
+
+}  // namespace orvo::platform

@@ -1,0 +1,155 @@
+#pragma once
+// The headless backend: the whole platform in-process, for tests. Its event
+// loop is a queue that the test pumps; tests inject events and read back what
+// the shell asked of the platform.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/backend.hpp"
+#include "platform/dialog.hpp"
+
+namespace orvo::platform::headless {
+
+struct WindowRecord {
+  WindowConfig config;  // as built (handlers included)
+  bool visible = false;
+  bool destroyed = false;
+  bool minimized = false;
+  int shows = 0, hides = 0, unminimizes = 0, focuses = 0, reloads = 0;
+  std::string title;
+  std::optional<Theme> theme;
+  std::optional<Rgba> background_color;
+  std::optional<Rgba> webview_background_color;
+  std::vector<std::function<void(const ProcessFailure&)>> process_failed_handlers;
+};
+
+struct PopupRecord {
+  std::string window_label;
+  Menu menu;
+  std::optional<LogicalPosition> at;
+};
+
+struct DialogRecord {
+  MessageDialog dialog;
+  std::function<void(bool)> on_close;
+  bool closed = false;
+};
+
+struct EmitRecord {
+  std::string event;
+  Json payload;
+};
+
+struct CallAnswer {
+  bool ok = false;
+  Json value;
+};
+
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  // The backend that the next Builder() (without arguments) uses.
+  static std::shared_ptr<HeadlessBackend> install_default();
+  static std::shared_ptr<HeadlessBackend> current_default();
+
+  // ---- the loop ----
+  // Runs queued tasks (also those they queue) until the queue is empty;
+  // returns how many ran.
+  std::size_t pump();
+  // Pumps until pred() holds, waiting for tasks posted from other threads;
+  // false on time-out.
+  bool pump_until(const std::function<bool()>& pred,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool loop_running() const;      // after run(), until quit()
+  std::optional<int> exit_code() const;  // set by quit()
+  // Makes post() fail from now on, as if the loop were gone.
+  void close_loop();
+
+  // ---- injected events (they run on the test's thread, which plays the
+  // main thread; call pump() afterwards for posted work) ----
+  void close_window(const std::string& label);  // a close request by the user
+  void destroy_window(const std::string& label);
+  void menu_event(const std::string& id);
+  void page_load(const std::string& label, PageLoadEvent event);
+  void title_changed(const std::string& label, const std::string& title);
+  bool navigate(const std::string& label, const std::string& url);  // the guard's answer
+  NewWindowResponse new_window(const std::string& label, const std::string& url);
+  void process_failed(const std::string& label, const ProcessFailure& failure);
+  void tray_event(const TrayIconEvent& event);
+  // A command call from the page of the window; the answer arrives through
+  // the returned slot, which the test can wait on with pump_until.
+  std::shared_ptr<std::optional<CallAnswer>> invoke(const std::string& window_label,
+                                                    const std::string& name, Payload payload,
+                                                    const std::string& url);
+  void close_dialog(std::size_t index, bool ok = true);
+  // The choice the next popup makes while it is shown: a menu item id that is
+  // delivered as a menu event, or nullopt to dismiss it.
+  void script_popup_choice(std::optional<std::string> id);
+  void set_second_instance(std::vector<std::string> args, std::string cwd);  // calls the plugin callback
+
+  // ---- failure injection ----
+  void fail_window_builds(std::optional<std::string> error);
+  void fail_menu_items(std::optional<std::string> error);
+  void fail_popups(std::optional<std::string> error);
+  void fail_tray(std::optional<std::string> error);
+  void fail_emit(std::optional<std::string> error);
+  void fail_webview_access(std::optional<std::string> error);
+  void fail_window_ops(std::optional<std::string> error);  // show, hide, destroy, reload, ...
+  void set_folders(Folders folders);  // used by the next build
+
+  // ---- what was asked of the platform ----
+  std::vector<std::string> plugin_names() const;
+  std::vector<Plugin> plugins() const;
+  std::optional<WindowRecord> window(const std::string& label) const;  // latest with the label
+  std::vector<WindowRecord> windows() const;  // every window ever built, in order
+  std::vector<EmitRecord> emitted() const;
+  std::vector<Launch> launches() const;
+  std::vector<DialogRecord> dialogs() const;
+  std::vector<PopupRecord> popups() const;
+  std::vector<TrayConfig> trays() const;
+  std::vector<std::string> run_events() const;  // "ready", "exit-requested(0)", "exit-requested()", "exit"
+
+  // ---- Backend ----
+  Result<void> attach(AppCore& core, const std::vector<Plugin>& plugins) override;
+  Result<void> register_plugin(const Plugin& plugin) override;
+  void run() override;
+  Result<void> post(std::function<void()> task) override;
+  void quit(int code) override;
+  Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> create_tray(const TrayConfig& config) override;
+  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_close) override;
+  Result<void> launch(const Launch& what) override;
+  Result<void> check_menu_item(const MenuItem& item) override;
+  bool handle_plugin_call(CommandCall& call) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A temporary folder tree (removed when released) and Folders inside it.
+class TempFolders {
+ public:
+  TempFolders();
+  ~TempFolders();
+  TempFolders(const TempFolders&) = delete;
+  TempFolders& operator=(const TempFolders&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+  Folders folders() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace orvo::platform::headless

@@ -1,0 +1,44 @@
+#pragma once
+// Random bytes, clocks, environment, process identity, folders.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace orvo::platform::os {
+
+// Fills the buffer from getrandom(2); retries on EINTR; panics never.
+Result<void> random_bytes(std::uint8_t* data, std::size_t size);
+
+// Milliseconds since 1970-01-01T00:00:00Z from CLOCK_REALTIME; a reading
+// before 1970 gives 0.
+std::uint64_t utc_now_millis();
+
+using MonotonicClock = std::chrono::steady_clock;
+
+// The variable's value when set and valid UTF-8; nullopt otherwise.
+std::optional<std::string> env_utf8(const char* name);
+
+std::uint32_t current_pid();
+
+// The process's arguments, the program path first (from /proc/self/cmdline).
+std::vector<std::string> process_arguments();
+
+// The folder of the running executable (/proc/self/exe).
+Result<std::filesystem::path> executable_dir();
+
+// XDG base folders: the variable when it holds an absolute path, else the
+// default below $HOME. Err when neither can be found.
+Result<std::filesystem::path> xdg_config_home();  // ~/.config
+Result<std::filesystem::path> xdg_data_home();    // ~/.local/share
+Result<std::filesystem::path> xdg_cache_home();   // ~/.cache
+std::optional<std::filesystem::path> xdg_runtime_dir();
+
+}  // namespace orvo::platform::os

@@ -1,0 +1,45 @@
+#pragma once
+// The server's child process as managed state, its stop, and its monitor.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "lib/identity_probe.hpp"
+#include "platform/app.hpp"
+#include "platform/guarded.hpp"
+#include "platform/os/process.hpp"
+
+namespace orvo::server {
+
+// Holds the server's child until kill_server takes it out. Releasing a
+// ServerProcess stops the server (kill_server), then closes what is left.
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::optional<platform::os::Child> child) : child_(std::move(child)) {}
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  platform::Guarded<std::optional<platform::os::Child>>& slot() { return child_; }
+
+ private:
+  platform::Guarded<std::optional<platform::os::Child>> child_;
+};
+
+// Stops the process tree (bounded at 2 s), then the server itself; reaper
+// threads wait for the processes. Does nothing on an empty slot or a
+// poisoned lock.
+void kill_server(ServerProcess& server);
+
+struct WatchdogTimings {
+  std::chrono::nanoseconds pause = std::chrono::seconds(5);
+  std::chrono::milliseconds connect_timeout{200};
+  std::chrono::milliseconds io_timeout{500};
+};
+
+// The body of the "server-monitor" thread.
+void server_health_watchdog(platform::App app, std::string instance_id,
+                            lib::ServerAddress address, WatchdogTimings timings = {});
+
+}  // namespace orvo::server
