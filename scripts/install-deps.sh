@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libidn2-dev libpng-dev
+  nlohmann-json3-dev libicu-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk dbus-x11 python3-gi procps
 )

@@ -17,6 +17,18 @@ struct ServerAddress {
   std::uint16_t port = 0;
 };
 
+// The one request the probe sends, with "127.0.0.1:<port>" as the host.
+std::string identity_request(const ServerAddress& address);
+
+// Judges the bytes a probe received: success only for a 204 status line with
+// the identity header carrying instance_id in the head; else
+// "unexpected response: {}" with the first line, or "empty response".
+platform::Result<void> judge_identity_response(std::string_view received,
+                                               std::string_view instance_id);
+
+// A time-out as a number followed by its unit: "2s", "500ms", "1.5s".
+std::string format_timeout(std::chrono::milliseconds timeout);
+
 platform::Result<void> probe_identity(const ServerAddress& address, std::string_view instance_id,
                                       std::chrono::milliseconds connect_timeout,
                                       std::chrono::milliseconds io_timeout);

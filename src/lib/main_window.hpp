@@ -1,6 +1,7 @@
 #pragma once
 // The main window: its parameters, page scripts and webview handlers.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,9 +10,18 @@
 
 namespace orvo::lib {
 
+struct MainWindowOptions {
+  // How long after every finished page load the fallback reveal waits.
+  std::chrono::nanoseconds page_load_reveal_delay = std::chrono::milliseconds(1500);
+};
+
 platform::Result<platform::Window> build_main_window(const platform::App& app,
                                                      platform::url::Url url);
-// The URL the main window was last built with (for rebuilds).
+platform::Result<platform::Window> build_main_window(const platform::App& app,
+                                                     platform::url::Url url,
+                                                     const MainWindowOptions& options);
+// The URL the main window was last built with (for rebuilds); nullopt when
+// none was stored or its lock is poisoned.
 std::optional<platform::url::Url> main_window_url();
 
 // The navigation guard's rule: same scheme, host and effective port as the

@@ -3,6 +3,7 @@
 // Shell code never includes this.
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,10 +67,17 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // fails the process ends at once with the code.
   void request_exit(std::optional<int> code);
 
+  // Set by App::run on the main thread before the loop starts.
   void set_run_callback(RunCallback callback);
+
+  // Numbers the platform's own menu item ids ("submenu-<n>", "predefined-<n>"),
+  // from 1, per application. Any thread.
+  std::uint64_t next_menu_item_number() { return ++menu_items_; }
 
  private:
   void deliver_exit_request(std::optional<int> code);
+  // Tells the backend, then the run callback (when one was set).
+  void deliver(const RunEvent& event);
 
   std::shared_ptr<Backend> backend_;
   Context context_;
@@ -86,7 +94,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows_;
 
   std::mutex menu_mutex_;
-  std::atomic<bool> exiting_{false};
+  std::atomic<bool> exiting_{false};  // Exit was delivered
+  std::atomic<std::uint64_t> menu_items_{0};
 };
 
 }  // namespace orvo::platform

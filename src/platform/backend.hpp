@@ -27,9 +27,14 @@ class Backend {
   // after the Exit event was delivered).
   virtual void quit(int code) = 0;
 
-  // Any thread; the backend does the native work on the main thread.
+  // Any thread; the backend does the native work on the main thread and
+  // registers the window there with AppCore::window_created before the window
+  // can report anything, so that calls from its page find it.
   virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) = 0;
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+  // The tray's menu choices go to AppCore::menu_event (which reaches the
+  // tray's handler too, once build_tray registered it); never straight to
+  // config.on_menu_event.
   virtual Result<void> create_tray(const TrayConfig& config) = 0;
   virtual void show_message_dialog(const MessageDialog& dialog,
                                    std::function<void(bool)> on_close) = 0;
@@ -39,6 +44,9 @@ class Backend {
   // Calls "plugin:NAME|cmd" that the permission check admitted; false when
   // no component handles the name.
   virtual bool handle_plugin_call(CommandCall& call) = 0;
+  // Told of every run event just before the run callback sees it (main
+  // thread); the headless backend records them.
+  virtual void on_run_event_delivered(const RunEvent&) {}
 };
 
 // Defined by the backend library the program links with.

@@ -7,10 +7,32 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#if !defined(__clang__)
 #include <source_location>
+#endif
 #include <string>
 
 namespace orvo::platform {
+
+// Where a panic was raised. std::source_location needs a compiler builtin
+// that clang 14 lacks, so clang takes the location from its own builtins.
+struct SourceLocation {
+  const char* file = "";
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+#if defined(__clang__)
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint32_t line = __builtin_LINE(),
+                                          std::uint32_t column = __builtin_COLUMN()) {
+    return SourceLocation{file, line, column};
+  }
+#else
+  static constexpr SourceLocation current(
+      std::source_location location = std::source_location::current()) {
+    return SourceLocation{location.file_name(), location.line(), location.column()};
+  }
+#endif
+};
 
 struct PanicLocation {
   std::string file;
@@ -35,11 +57,15 @@ void default_panic_report(const PanicInfo& info);
 
 // Thrown by panic() after the hook ran, so that the thread unwinds; thread
 // bodies started through platform/thread.hpp catch it and end that thread.
-struct PanicUnwind {};
+// It carries the panic's message for those that report the failure on (the
+// blocking pool's join text).
+struct PanicUnwind {
+  std::string message;
+};
 
 // Runs the hook, then unwinds the calling thread.
 [[noreturn]] void panic(std::string message,
-                        std::source_location location = std::source_location::current());
+                        SourceLocation location = SourceLocation::current());
 
 // Runs the hook for a failure that did not come through panic() (an escaped
 // exception, terminate, a signal). Safe to call on any thread.
@@ -53,5 +79,12 @@ void install_fatal_handlers();
 // "             at {}:{}\n" when the file is known; "unsupported backtrace"
 // when no trace can be taken. Frames of the capture itself are left out.
 std::string capture_backtrace();
+
+namespace detail {
+// Gives the calling thread an alternate signal stack once the fatal handlers
+// are installed, so that a stack overflow can still be reported. The stack is
+// released when the thread ends. Threads of platform/thread.hpp call it.
+void ensure_signal_stack();
+}  // namespace detail
 
 }  // namespace orvo::platform

@@ -16,6 +16,9 @@ class Runtime {
  public:
   // workers: task threads (0: one per core, at least 2).
   explicit Runtime(std::size_t workers = 0);
+  // max_blocking_threads: the most threads the blocking pool grows to (at
+  // least 1); more work waits for a free thread.
+  Runtime(std::size_t workers, std::size_t max_blocking_threads);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -2,8 +2,18 @@
 // The headless backend: the whole platform in-process, for tests. Its event
 // loop is a queue that the test pumps; tests inject events and read back what
 // the shell asked of the platform.
+//
+// Threads: the thread that made the backend plays the main thread until a
+// thread calls run(), pump() or pump_until(); from then on that thread does.
+// Work that must happen on the main thread and is asked for from another
+// thread is posted and waited for, exactly as on a real desktop: creating a
+// window, showing a popup menu and destroying a window from a worker complete
+// only when the test pumps the loop. When the loop goes away (quit(),
+// close_loop(), the backend released) such waits end with an error instead.
+// quit() drops the tasks still queued, and post() fails from then on.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,14 +95,17 @@ class HeadlessBackend : public Backend {
   NewWindowResponse new_window(const std::string& label, const std::string& url);
   void process_failed(const std::string& label, const ProcessFailure& failure);
   void tray_event(const TrayIconEvent& event);
-  // A command call from the page of the window; the answer arrives through
-  // the returned slot, which the test can wait on with pump_until.
+  // A command call from the page of the window, through the bridge with its
+  // permission check; the answer arrives through the returned slot (written
+  // on the loop), which the test can wait on with pump_until.
   std::shared_ptr<std::optional<CallAnswer>> invoke(const std::string& window_label,
                                                     const std::string& name, Payload payload,
                                                     const std::string& url);
+  // Runs the dialog's close callback on the calling thread (once).
   void close_dialog(std::size_t index, bool ok = true);
   // The choice the next popup makes while it is shown: a menu item id that is
-  // delivered as a menu event, or nullopt to dismiss it.
+  // delivered as a menu event, or nullopt to dismiss it. Choices queue up, one
+  // per popup; a popup without a scripted choice is dismissed.
   void script_popup_choice(std::optional<std::string> id);
   void set_second_instance(std::vector<std::string> args, std::string cwd);  // calls the plugin callback
 
@@ -132,10 +145,13 @@ class HeadlessBackend : public Backend {
   Result<void> check_menu_item(const MenuItem& item) override;
   bool handle_plugin_call(CommandCall& call) override;
 
+  void on_run_event_delivered(const RunEvent& event) override;
+
   struct Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  // Shared with the windows, which may outlive the backend.
+  std::shared_ptr<Impl> impl_;
 };
 
 // A temporary folder tree (removed when released) and Folders inside it.

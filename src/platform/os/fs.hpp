@@ -40,9 +40,11 @@ struct DirListing {
 Result<DirListing> list_dir(const std::filesystem::path& path);
 
 // Removes a folder and everything below it. Links are removed as links and
-// never followed. Fails when the path is not a folder (a link to a folder is
-// not a folder here). Goes on past entries it cannot remove and reports the
-// first error at the end.
+// never followed: a path that is itself a link to a folder removes only the
+// link, the folder it points to stays. Fails with "Not a directory" when the
+// path is neither a folder nor a link to one (a file, a link to a file, a
+// dangling link). Goes on past entries it cannot remove and reports the first
+// error at the end.
 Result<void> remove_dir_all(const std::filesystem::path& path);
 
 Result<void> create_dir_all(const std::filesystem::path& path);

@@ -1,6 +1,10 @@
 #pragma once
-// Child processes.
+// Child processes, and pinned references to processes that are not ours.
+//
+// Every signal goes through a pidfd where the kernel offers one, so a pid that
+// was recycled after its process ended is never signalled.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/fs.hpp"
 #include "platform/result.hpp"
 
 namespace orvo::platform::os {
@@ -21,6 +26,9 @@ struct ExitStatus {
   // e.g. "signal: 9 (SIGKILL)".
   std::string text() const;
 };
+
+// "SIGKILL" for 9; "SIG<number>" when the system has no name for it.
+std::string signal_name(int signal);
 
 struct ProcessOptions {
   std::filesystem::path program;  // a path, or a bare name looked up with find_program
@@ -36,6 +44,10 @@ struct ProcessOptions {
 
 // A started child. Move-only. Releasing it closes our handles only: it
 // neither kills nor waits (reap with wait() on a thread of its own).
+//
+// try_wait() reports an exit without reaping, so the child stays a zombie
+// until wait(): its pid (and its process-group id) cannot be given to another
+// process before then.
 class Child {
  public:
   Child() = default;
@@ -50,14 +62,20 @@ class Child {
   Result<std::optional<ExitStatus>> try_wait();
   // SIGKILL to the process; fails when it has already been reaped.
   Result<void> kill();
-  // Blocks until the process has exited.
+  // SIGKILL to the process group this child leads (own_process_group). Fails
+  // when the child does not lead one or has already been reaped.
+  Result<void> kill_group();
+  // Blocks until the process has exited, and reaps it.
   Result<ExitStatus> wait();
 
  private:
   friend Result<Child> spawn(const ProcessOptions& options);
+  void close_handles();
   std::uint32_t pid_ = 0;
   int pidfd_ = -1;
   std::optional<ExitStatus> status_;
+  bool reaped_ = false;
+  bool group_leader_ = false;
 };
 
 // Starts the program; Err: "program not found" or the os error text.
@@ -68,8 +86,53 @@ Result<Child> spawn(const ProcessOptions& options);
 // Err("program not found") when none holds an executable file of that name.
 Result<std::filesystem::path> find_program(std::string_view name);
 
+// The candidates of a PATH search for name, in order: each absolute entry of
+// PATH joined with name (empty and relative entries are skipped).
+std::vector<std::filesystem::path> path_candidates(std::string_view name);
+
+// A regular file (links followed) that this process may execute.
+bool is_executable_file(const std::filesystem::path& path);
+
 // Every live descendant of pid (children, grandchildren, ...), found through
 // /proc/<pid>/task/*/children.
 std::vector<std::uint32_t> descendants(std::uint32_t pid);
+
+// A process that is not necessarily our child, held through a pidfd. Releasing
+// it closes the pidfd only.
+class PinnedProcess {
+ public:
+  PinnedProcess() = default;
+  PinnedProcess(PinnedProcess&& other) noexcept;
+  PinnedProcess& operator=(PinnedProcess&& other) noexcept;
+  PinnedProcess(const PinnedProcess&) = delete;
+  PinnedProcess& operator=(const PinnedProcess&) = delete;
+  ~PinnedProcess();
+
+  std::uint32_t pid() const { return pid_; }
+  // SIGKILL; fails (ignorably) when the process has already ended.
+  Result<void> kill();
+  // True once the process has ended (it may still wait to be reaped).
+  bool has_exited() const;
+
+ private:
+  friend std::vector<PinnedProcess> pin_descendants(std::uint32_t pid);
+  friend bool wait_all_exited(const std::vector<PinnedProcess>& processes,
+                              std::chrono::steady_clock::time_point deadline);
+  std::uint32_t pid_ = 0;
+  int pidfd_ = -1;
+};
+
+// Pins every live descendant of pid, parents before their children. A pid is
+// kept only when, after its pidfd was opened, its parent is still the pinned
+// parent and the process is still alive, so every entry is a true descendant.
+std::vector<PinnedProcess> pin_descendants(std::uint32_t pid);
+
+// Waits until every process has ended or the deadline passes; true when all
+// have ended.
+bool wait_all_exited(const std::vector<PinnedProcess>& processes,
+                     std::chrono::steady_clock::time_point deadline);
+
+// dup(2) with close-on-exec; Err is the os error text.
+Result<Fd> duplicate_fd(int fd);
 
 }  // namespace orvo::platform::os

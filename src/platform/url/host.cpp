@@ -14,8 +14,23 @@ constexpr const char* kIpv6Error = "invalid IPv6 address";
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -195,10 +210,16 @@ Result<std::array<uint16_t, 8>> parse_ipv6(std::string_view input) {
 }
 
 std::string serialise_ipv4(uint32_t address) {
-  char buf[16];
-  const int len = std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", address >> 24,
-                                (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
-  return std::string(buf, static_cast<size_t>(len));
+  std::string out;
+  out.reserve(15);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned n = (address >> shift) & 0xFF;
+    if (n >= 100) out += static_cast<char>('0' + n / 100);
+    if (n >= 10) out += static_cast<char>('0' + n / 10 % 10);
+    out += static_cast<char>('0' + n % 10);
+    if (shift != 0) out += '.';
+  }
+  return out;
 }
 
 std::string serialise_ipv6(const std::array<uint16_t, 8>& address) {

@@ -1,7 +1,5 @@
 #include "platform/url/url.hpp"
 
-#include <charconv>
-
 #include "platform/url/host.hpp"
 #include "platform/url/percent_encode.hpp"
 
@@ -12,11 +10,19 @@ constexpr const char* kNoBase = "relative URL without a base";
 constexpr const char* kBadPort = "invalid port number";
 constexpr const char* kEmptyHost = "empty host";
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+char lower(int c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
 
-bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+bool is_c0_or_space(unsigned char c) {
+  return c <= 0x20;
+}
 
 // Text that is not valid UTF-8 is read as the WHATWG UTF-8 decoder reads it: every
 // maximal ill-formed subsequence becomes U+FFFD.
@@ -110,8 +116,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 enum class State {
-  kSchemeStart,
-  kScheme,
+  kSchemeStart,  // with the scheme state folded in
   kNoScheme,
   kSpecialRelativeOrAuthority,
   kPathOrAuthority,
@@ -194,9 +199,6 @@ void Parser::shorten_path() {
 Result<Url> Parser::run() {
   State state = State::kSchemeStart;
   std::string buffer;
-  bool at_sign_seen = false;
-  bool inside_brackets = false;
-  bool password_token_seen = false;
   const auto end = static_cast<ptrdiff_t>(in_.size());
 
   for (;; ++p_) {
@@ -204,20 +206,19 @@ Result<Url> Parser::run() {
     switch (state) {
       case State::kSchemeStart:
         if (is_alpha(c)) {
-          buffer += lower(c);
-          state = State::kScheme;
-        } else {
-          state = State::kNoScheme;
-          --p_;
-        }
-        break;
-
-      case State::kScheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += lower(c);
-        } else if (c == ':') {
-          url_.scheme_ = std::move(buffer);
-          buffer.clear();
+          // The scheme state, in one scan: letters, digits, "+", "-" and "." up to ":".
+          ptrdiff_t q = p_ + 1;
+          for (int d = at(q); is_alpha(d) || is_digit(d) || d == '+' || d == '-' || d == '.';
+               d = at(++q)) {
+          }
+          if (at(q) != ':') {
+            state = State::kNoScheme;
+            p_ = -1;  // start over without a scheme
+            break;
+          }
+          url_.scheme_.reserve(static_cast<size_t>(q - p_));
+          for (ptrdiff_t i = p_; i < q; ++i) url_.scheme_ += lower(at(i));
+          p_ = q;
           url_.special_ = is_special_scheme(url_.scheme_);
           if (url_.scheme_ == "file") {
             state = State::kFile;
@@ -233,9 +234,8 @@ Result<Url> Parser::run() {
             state = State::kOpaquePath;
           }
         } else {
-          buffer.clear();
           state = State::kNoScheme;
-          p_ = -1;
+          --p_;
         }
         break;
 
@@ -329,83 +329,86 @@ Result<Url> Parser::run() {
         }
         break;
 
-      case State::kAuthority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          // Everything up to the first ':' is the username, the rest the password.
-          std::string_view rest(buffer);
-          if (!password_token_seen) {
-            const size_t colon = rest.find(':');
-            percent_encode_append(url_.username_, rest.substr(0, colon), EncodeSet::kUserinfo);
-            if (colon != std::string_view::npos) {
-              password_token_seen = true;
-              rest = rest.substr(colon + 1);
-            } else {
-              rest = {};
-            }
-          }
-          if (password_token_seen) percent_encode_append(url_.password_, rest, EncodeSet::kUserinfo);
-          buffer.clear();
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return Err{kEmptyHost};
-          p_ -= static_cast<ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::kHost;
-        } else {
-          buffer += static_cast<char>(c);
+      case State::kAuthority: {
+        // The authority runs to the first "/", "?" or "#" ("\\" too when special);
+        // everything before its last "@" is userinfo, with any earlier "@" encoded.
+        ptrdiff_t e = p_;
+        for (int d = at(e);
+             d != -1 && d != '/' && d != '?' && d != '#' && !(url_.special_ && d == '\\');
+             d = at(++e)) {
         }
+        const std::string_view authority =
+            in_.substr(static_cast<size_t>(p_), static_cast<size_t>(e - p_));
+        const size_t at_sign = authority.rfind('@');
+        if (at_sign != std::string_view::npos) {
+          const std::string_view userinfo = authority.substr(0, at_sign);
+          const size_t colon = userinfo.find(':');
+          percent_encode_append(url_.username_, userinfo.substr(0, colon), EncodeSet::kUserinfo);
+          if (colon != std::string_view::npos) {
+            percent_encode_append(url_.password_, userinfo.substr(colon + 1), EncodeSet::kUserinfo);
+          }
+          if (at_sign + 1 == authority.size()) return Err{kEmptyHost};
+          p_ += static_cast<ptrdiff_t>(at_sign);  // the host starts after the "@"
+        } else {
+          --p_;
+        }
+        state = State::kHost;
         break;
+      }
 
-      case State::kHost:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return Err{kEmptyHost};
-          auto host = parse_host(buffer, !url_.special_);
-          if (!host) return Err{host.error()};
-          url_.host_ = std::move(*host);
-          buffer.clear();
+      case State::kHost: {
+        ptrdiff_t q = p_;
+        bool inside_brackets = false;
+        for (int d = at(q); d != -1; d = at(++q)) {
+          if (d == ':' && !inside_brackets) break;
+          if (d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
+          if (d == '[') inside_brackets = true;
+          if (d == ']') inside_brackets = false;
+        }
+        const std::string_view text =
+            in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_));
+        if (at(q) == ':') {
+          if (text.empty()) return Err{kEmptyHost};
           state = State::kPort;
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
-          --p_;
-          if (url_.special_ && buffer.empty()) return Err{kEmptyHost};
-          auto host = parse_host(buffer, !url_.special_);
-          if (!host) return Err{host.error()};
-          url_.host_ = std::move(*host);
-          buffer.clear();
-          state = State::kPathStart;
+          p_ = q;
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          if (url_.special_ && text.empty()) return Err{kEmptyHost};
+          state = State::kPathStart;
+          p_ = q - 1;
         }
+        auto host = parse_host(text, !url_.special_);
+        if (!host) return Err{host.error()};
+        url_.host_ = std::move(*host);
         break;
+      }
 
-      case State::kPort:
-        if (is_digit(c)) {
-          buffer += static_cast<char>(c);
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
-          if (!buffer.empty()) {
-            // Leading zeros are fine; more than five significant digits never fit.
-            size_t first = buffer.find_first_not_of('0');
-            if (first == std::string::npos) first = buffer.size() - 1;
-            if (buffer.size() - first > 5) return Err{kBadPort};
-            unsigned value = 0;
-            std::from_chars(buffer.data() + first, buffer.data() + buffer.size(), value);
-            if (value > 65535) return Err{kBadPort};
-            const auto def = default_port(url_.scheme_);
-            if (def && *def == value) {
-              url_.port_.reset();
-            } else {
-              url_.port_ = static_cast<uint16_t>(value);
-            }
-            buffer.clear();
-          }
-          state = State::kPathStart;
-          --p_;
-        } else {
+      case State::kPort: {
+        ptrdiff_t q = p_;
+        while (is_digit(at(q))) ++q;
+        const int d = at(q);
+        if (!(d == -1 || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\'))) {
           return Err{kBadPort};
         }
+        if (q > p_) {
+          // Leading zeros are fine; more than five significant digits never fit.
+          ptrdiff_t first = p_;
+          while (first + 1 < q && at(first) == '0') ++first;
+          if (q - first > 5) return Err{kBadPort};
+          unsigned value = 0;
+          for (ptrdiff_t i = first; i < q; ++i)
+            value = value * 10 + static_cast<unsigned>(at(i) - '0');
+          if (value > 65535) return Err{kBadPort};
+          const auto def = default_port(url_.scheme_);
+          if (def && *def == value) {
+            url_.port_.reset();
+          } else {
+            url_.port_ = static_cast<uint16_t>(value);
+          }
+        }
+        state = State::kPathStart;
+        p_ = q - 1;
         break;
+      }
 
       case State::kFile:
         url_.scheme_ = "file";
@@ -524,7 +527,8 @@ Result<Url> Parser::run() {
             if (d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
             ++q;
           }
-          percent_encode_append(buffer, in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_)),
+          percent_encode_append(buffer,
+                                in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_)),
                                 EncodeSet::kPath);
           p_ = q - 1;
         }
@@ -540,7 +544,8 @@ Result<Url> Parser::run() {
         } else if (c != -1) {
           ptrdiff_t q = p_;
           while (q < end && at(q) != '?' && at(q) != '#') ++q;
-          percent_encode_append(url_.path_, in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_)),
+          percent_encode_append(url_.path_,
+                                in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_)),
                                 EncodeSet::kC0Control);
           p_ = q - 1;
         }
@@ -549,7 +554,8 @@ Result<Url> Parser::run() {
       case State::kQuery: {
         ptrdiff_t q = p_;
         while (q < end && at(q) != '#') ++q;
-        percent_encode_append(*url_.query_, in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_)),
+        percent_encode_append(*url_.query_,
+                              in_.substr(static_cast<size_t>(p_), static_cast<size_t>(q - p_)),
                               url_.special_ ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
         p_ = q;
         if (q < end) {
@@ -576,9 +582,9 @@ Result<Url> Parser::run() {
 
 void Url::serialise() {
   href_.clear();
-  href_.reserve(scheme_.size() + username_.size() + password_.size() +
-                (host_ ? host_->size() : 0) + path_.size() + (query_ ? query_->size() : 0) +
-                (fragment_ ? fragment_->size() : 0) + 16);
+  href_.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() : 0) +
+                path_.size() + (query_ ? query_->size() : 0) + (fragment_ ? fragment_->size() : 0) +
+                16);
   href_ += scheme_;
   href_ += ':';
   if (host_) {

@@ -87,6 +87,8 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
   if (colon == 0 || colon == pattern.size() || pattern[colon] != ':') return Err{kInvalid};
   auto protocol = split_component(pattern.substr(0, colon), false);
   if (!protocol) return Err{protocol.error()};
+  const char first = protocol->front().empty() ? 'a' : protocol->front()[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return Err{kInvalid};
   for (auto& piece : *protocol) {
     lower_ascii(piece);
     for (char c : piece) {

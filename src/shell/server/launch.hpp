@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/identity_probe.hpp"
 #include "platform/app.hpp"
@@ -26,6 +27,15 @@ platform::Result<LaunchedServer> launch_server(const platform::App& app, const s
                                                const std::string& instance_id,
                                                const LaunchOptions& options = {});
 
+// Picks the first port of server_port_candidates that binds on 127.0.0.1
+// (else one the system assigns) and stores it as serverPort.
 platform::Result<std::uint16_t> choose_server_port(const platform::App& app);
+
+// serverPort of the preference document when it is a JSON integer from 1 to
+// 65535 written without fraction or exponent; nullopt for anything else.
+std::optional<std::uint16_t> stored_server_port(const platform::Json& prefs);
+
+// The stored port (when usable), then 38471 to 38503 in order.
+std::vector<std::uint16_t> server_port_candidates(std::optional<std::uint16_t> stored);
 
 }  // namespace orvo::server

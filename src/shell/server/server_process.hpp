@@ -32,6 +32,10 @@ class ServerProcess {
 // poisoned lock.
 void kill_server(ServerProcess& server);
 
+// The body of an unnamed reaper thread: waits for the child without a time
+// limit, ignores any error, then closes its handles.
+void child_reaper(platform::os::Child child);
+
 struct WatchdogTimings {
   std::chrono::nanoseconds pause = std::chrono::seconds(5);
   std::chrono::milliseconds connect_timeout{200};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/permissions.hpp"
@@ -262,6 +264,28 @@ TEST(AllowedCommandTable, GrantedAndWithheldCoverEveryComponentCommand) {
   }
   for (const auto& [key, grants] : allowed) component_keys += key.starts_with("plugin:");
   EXPECT_EQ(component_keys, 126u);
+}
+
+TEST(AllowedCommandTable, CoreDefaultStandsForTheNineCoreDefaults) {
+  const std::string_view core[] = {"core:default"};
+  auto table = orvo::platform::acl::resolve_allowed_commands(permission_manifests(), core, {});
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_EQ(table->allowed.size(), 92u);
+  std::map<std::string, std::size_t> per_part;
+  for (const auto& [key, grants] : table->allowed) {
+    EXPECT_TRUE(grants.empty());
+    ++per_part[key.substr(0, key.find('|'))];
+  }
+  const std::map<std::string, std::size_t> expected = {
+      {"plugin:app", 8},   {"plugin:event", 4},   {"plugin:image", 5},
+      {"plugin:menu", 22}, {"plugin:path", 8},    {"plugin:resources", 1},
+      {"plugin:tray", 12}, {"plugin:webview", 4}, {"plugin:window", 28}};
+  EXPECT_EQ(per_part, expected);
+
+  const std::string_view clipboard[] = {"clipboard-manager:default"};
+  auto empty = orvo::platform::acl::resolve_allowed_commands(permission_manifests(), clipboard, {});
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->allowed.empty());
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "lib/setup.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "config/context.hpp"
+#include "lib/identity_probe.hpp"
+#include "lib/log.hpp"
+#include "lib/menu_events.hpp"
+#include "lib/start.hpp"
+#include "lib/window_reveal.hpp"
+#include "native_prefs/prefs.hpp"
+#include "platform/os/fs.hpp"
+#include "platform/os/system.hpp"
+#include "platform/plugin.hpp"
+#include "platform/text.hpp"
+#include "platform/thread.hpp"
+#include "platform/url/url.hpp"
+#include "shell/server/server_process.hpp"
+
+namespace orvo::lib {
+namespace {
+
+void record_startup_error(const platform::App& app, std::string text) {
+  app.manage<StartupError>(StartupError{std::move(text)});
+}
+
+platform::Result<void> register_updater(const platform::App& app) {
+  const std::string_view pubkey = platform::trim_unicode_whitespace(config::updater_pubkey());
+  if (pubkey.empty()) return {};
+  return app.register_plugin(platform::plugins::updater(std::string(pubkey)));
+}
+
+void start_health_monitor(const platform::App& app, const std::string& instance_id,
+                          const platform::url::Url& server_url) {
+  // The port comes from the URL; http's default port 80 is not written in
+  // it, so the effective port is used and a server on 80 is watched too.
+  const std::optional<std::uint16_t> port = server_url.effective_port();
+  if (!port) return;
+  const ServerAddress address{ServerAddress{}.ipv4, *port};
+  (void)platform::spawn_detached({"server-monitor", 0}, [app, instance_id, address] {
+    server::server_health_watchdog(app, instance_id, address);
+  });
+}
+
+}  // namespace
+
+void purge_webview_http_caches(const platform::App& app) {
+  auto local_data = app.path().app_local_data_dir();
+  if (!local_data) return;
+  const std::filesystem::path webview_data = local_data.value() / "EBWebView";
+  if (!platform::os::is_directory(webview_data)) return;
+  auto listing = platform::os::list_dir(webview_data);
+  if (!listing) return;
+  for (const platform::os::DirEntry& entry : listing->entries) {
+    const std::filesystem::path cache = entry.path / "Cache";
+    if (platform::os::is_directory(cache)) (void)platform::os::remove_dir_all(cache);
+  }
+}
+
+platform::Result<void> setup_app(const platform::App& app, const std::string& token,
+                                 const std::string& instance_id, const SetupOptions& options) {
+  log_line(app, std::string("startup v") + config::kVersion + " pid " +
+                    std::to_string(platform::os::current_pid()) + " (linux)");
+
+  if (auto registered = register_updater(app); !registered) return registered;
+
+  auto launched = server::launch_server(app, token, instance_id, options.launch);
+  if (!launched) {
+    record_startup_error(app, "orvo server failed to start: " + launched.error());
+    return {};
+  }
+  server::LaunchedServer server = std::move(launched.value());
+
+  auto server_url = platform::url::parse("http://127.0.0.1:" + std::to_string(server.port));
+  if (!server_url) {
+    // Cannot happen for a port number; the server is still kept so that the
+    // exit stops it.
+    app.manage<server::ServerProcess>(std::move(server.child));
+    record_startup_error(app, "orvo server failed to start: " + server_url.error());
+    return {};
+  }
+  log_line(app, "server ready at " + server_url->href());
+  log_line(app, "startup timing: server ready (+" + std::to_string(millis_since_start()) + "ms)");
+
+  app.manage<server::ServerProcess>(std::move(server.child));
+  start_health_monitor(app, instance_id, server_url.value());
+
+  if (!native_prefs::last_version_is_current(app)) purge_webview_http_caches(app);
+
+  auto window = build_main_window(app, server_url.value(), options.window);
+  if (!window) {
+    record_startup_error(app, "orvo window failed to open: " + window.error());
+    return {};
+  }
+
+  schedule_reveal(app, options.reveal_deadline, "deadline");
+  if (launched_with_autostart()) (void)window->hide();
+  native_prefs::write_last_version(app);
+  return build_app_tray(app);
+}
+
+}  // namespace orvo::lib

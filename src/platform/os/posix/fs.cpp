@@ -1,0 +1,260 @@
+#include "platform/os/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/error.hpp"
+#include "platform/os/system.hpp"
+
+namespace orvo::platform::os {
+namespace {
+
+EntryType type_of(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISREG(mode)) return EntryType::File;
+  return EntryType::Other;
+}
+
+bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Keeps the first failure of a walk that goes on past failures.
+struct FirstError {
+  std::optional<int> code;
+  void note(int errno_value) {
+    if (!code) code = errno_value;
+  }
+};
+
+// Empties the folder open as dir_fd (which this call owns), never following
+// a link: sub-folders are opened with O_NOFOLLOW relative to their parent, so
+// an entry swapped for a link between the check and the open is refused.
+void remove_contents(int dir_fd, FirstError& error) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    error.note(errno);
+    ::close(dir_fd);
+    return;
+  }
+  const int fd = ::dirfd(dir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) error.note(errno);
+      break;
+    }
+    if (!is_dot_or_dotdot(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  // Removing while reading may make readdir skip entries; the names are
+  // collected first.
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) error.note(errno);
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        error.note(errno);
+      } else {
+        remove_contents(child, error);
+      }
+      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) error.note(errno);
+    } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      error.note(errno);
+    }
+  }
+  ::closedir(dir);
+}
+
+Result<void> from_errno() {
+  return Err{last_os_error_text()};
+}
+
+std::string hex(const std::uint8_t* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Metadata> metadata(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Err{last_os_error_text()};
+  return Metadata{type_of(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+bool is_directory(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Result<DirListing> list_dir(const std::filesystem::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return Err{last_os_error_text()};
+  const int fd = ::dirfd(dir);
+  DirListing listing;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      // A failure part-way ends the listing; what was read stays valid.
+      if (errno != 0) ++listing.unreadable;
+      break;
+    }
+    if (is_dot_or_dotdot(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      ++listing.unreadable;
+      continue;
+    }
+    DirEntry item;
+    item.name = entry->d_name;
+    item.path = path / item.name;
+    item.type = type_of(info.st_mode);
+    item.length = static_cast<std::uint64_t>(info.st_size);
+    listing.entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+Result<void> remove_dir_all(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return from_errno();
+  if (S_ISLNK(info.st_mode)) {
+    // A link to a folder is removed as the link; the folder it points to
+    // stays. A link to anything else is not a folder.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+      return Err{os_error_text(ENOTDIR)};
+    }
+    if (::unlink(path.c_str()) != 0) return from_errno();
+    return {};
+  }
+  if (!S_ISDIR(info.st_mode)) return Err{os_error_text(ENOTDIR)};
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return from_errno();
+  FirstError error;
+  remove_contents(fd, error);
+  if (::rmdir(path.c_str()) != 0) error.note(errno);
+  if (error.code) return Err{os_error_text(*error.code)};
+  return {};
+}
+
+Result<void> create_dir_all(const std::filesystem::path& path) {
+  if (path.empty() || os::is_directory(path)) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno == ENOENT && path.has_parent_path() && path.parent_path() != path) {
+    if (auto parent = create_dir_all(path.parent_path()); !parent) return parent;
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+  }
+  // Another thread or process may have made it meanwhile.
+  const int code = errno;
+  if (os::is_directory(path)) return {};
+  return Err{os_error_text(code)};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return Err{last_os_error_text()};
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{last_os_error_text()};
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path folder = path.parent_path();
+  std::filesystem::path temp;
+  Fd file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    std::uint8_t salt[8];
+    if (auto filled = random_bytes(salt, sizeof salt); !filled) return filled;
+    temp = folder / ("." + path.filename().string() + ".tmp-" + hex(salt, sizeof salt));
+    file = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file && errno != EEXIST) return from_errno();
+  }
+  if (!file) return Err{os_error_text(EEXIST)};
+
+  auto fail = [&](int code) -> Result<void> {
+    file = Fd();
+    ::unlink(temp.c_str());
+    return Err{os_error_text(code)};
+  };
+  if (auto written = write_all(file.get(), bytes); !written) {
+    file = Fd();
+    ::unlink(temp.c_str());
+    return written;
+  }
+  // The data must be on disk before the rename makes it the file, or a crash
+  // could leave an empty file under the final name.
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (::close(file.release()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+Result<int> open_append(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Err{last_os_error_text()};
+  return fd;
+}
+
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return from_errno();
+  return {};
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+}  // namespace orvo::platform::os

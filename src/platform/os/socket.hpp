@@ -1,0 +1,52 @@
+#pragma once
+// TCP over IPv4 with explicit time-outs, and loopback listeners.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/os/fs.hpp"
+#include "platform/result.hpp"
+
+namespace orvo::platform::os {
+
+// A connected TCP socket; closed when released. Every failure is the os
+// error text. Writes never raise SIGPIPE.
+class TcpStream {
+ public:
+  // ipv4 in host byte order. Connecting takes at most the time-out (which
+  // must not be zero); running out reads as the system's time-out error.
+  static Result<TcpStream> connect(std::uint32_t ipv4, std::uint16_t port,
+                                   std::chrono::milliseconds timeout);
+
+  // A blocked read or write fails after the time-out (which must not be zero).
+  Result<void> set_read_timeout(std::chrono::milliseconds timeout);
+  Result<void> set_write_timeout(std::chrono::milliseconds timeout);
+  Result<void> write_all(std::string_view bytes);
+  // Reads up to max bytes; 0 means the peer closed the connection.
+  Result<std::size_t> read(char* buffer, std::size_t max);
+
+  int fd() const { return fd_.get(); }
+
+ private:
+  explicit TcpStream(Fd fd) : fd_(std::move(fd)) {}
+  friend class TcpListener;
+  Fd fd_;
+};
+
+// A listening socket on 127.0.0.1 with backlog 128 and without
+// SO_REUSEADDR, so a port that another socket holds is refused.
+class TcpListener {
+ public:
+  // Port 0 lets the system choose a free port.
+  static Result<TcpListener> bind_loopback(std::uint16_t port);
+  Result<std::uint16_t> local_port() const;
+  Result<TcpStream> accept();
+
+ private:
+  explicit TcpListener(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
+};
+
+}  // namespace orvo::platform::os

@@ -1,0 +1,85 @@
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "lib/log.hpp"
+#include "platform/os/system.hpp"
+#include "shell/server/server_process.hpp"
+
+namespace orvo::server {
+namespace {
+
+using Clock = platform::os::MonotonicClock;
+
+constexpr std::uint32_t kNotAnsweringAfter = 2;
+
+// Seconds as a 32-bit float with one decimal, e.g. "5.3".
+std::string seconds_text(Clock::duration elapsed) {
+  const auto seconds = static_cast<float>(std::chrono::duration<double>(elapsed).count());
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(seconds));
+  return text;
+}
+
+enum class Check { Running, Skipped, Exited, Failed };
+
+}  // namespace
+
+void server_health_watchdog(platform::App app, std::string instance_id,
+                            lib::ServerAddress address, WatchdogTimings timings) {
+  std::this_thread::sleep_for(timings.pause);
+  std::uint32_t failures = 0;
+  std::optional<Clock::time_point> streak_start;
+  while (ServerProcess* server = app.try_state<ServerProcess>()) {
+    std::string detail;
+    Check check = Check::Skipped;
+    {
+      auto guard = server->slot().lock();
+      if (!guard.poisoned() && guard->has_value()) {
+        auto status = (*guard)->try_wait();
+        if (!status) {
+          check = Check::Failed;
+          detail = status.error();
+        } else if (status.value()) {
+          check = Check::Exited;
+          detail = status.value()->text();
+        } else {
+          check = Check::Running;
+        }
+      }
+    }
+    if (check == Check::Failed) {
+      lib::log_line(app, "server status check failed: " + detail);
+      return;
+    }
+    if (check == Check::Exited) {
+      lib::log_line(app, "server process exited unexpectedly (" + detail + "); see server.log");
+      return;
+    }
+
+    auto probe =
+        lib::probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
+    if (probe) {
+      if (streak_start && failures >= kNotAnsweringAfter) {
+        lib::log_line(app, "server answering again after " +
+                               seconds_text(Clock::now() - *streak_start) + "s");
+      }
+      failures = 0;
+      streak_start.reset();
+    } else {
+      ++failures;
+      if (!streak_start) streak_start = Clock::now();
+      if (failures == kNotAnsweringAfter) {
+        lib::log_line(app, "server process is alive but not answering (" +
+                               std::to_string(failures) + " probes failed over " +
+                               seconds_text(Clock::now() - *streak_start) + "s)");
+      }
+    }
+    std::this_thread::sleep_for(timings.pause);
+  }
+}
+
+}  // namespace orvo::server

@@ -1,0 +1,140 @@
+// The identity probe and the start-up wait against real node processes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "server_test_support.hpp"
+
+namespace orvo::server_test {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+platform::Result<void> probe(std::uint16_t port, milliseconds io = milliseconds(2000)) {
+  return lib::probe_identity(loopback(port), kInstanceId, milliseconds(1000), io);
+}
+
+void stop(platform::os::Child& child) {
+  (void)child.kill_group();
+  (void)child.wait();
+}
+
+TEST(IdentityProbe, SampleServerBecomesReady) {
+  ScratchDir dir;
+  const std::uint16_t port = free_port();
+  platform::os::ProcessOptions options;
+  options.program = "/usr/bin/node";
+  options.args = {(sample_server_dir() / "desktop-server.cjs").string()};
+  options.env = {{"PORT", std::to_string(port)},
+                 {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
+                 {"VEXO_WEB_PARENT_PID", std::to_string(::getpid())}};
+  options.own_process_group = true;
+  auto child = platform::os::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error();
+
+  auto ready = lib::wait_for_server(child.value(), loopback(port), kInstanceId,
+                                    dir.path() / "server.log", 60);
+  EXPECT_TRUE(ready.ok()) << ready.error();
+  // The monitor's shorter time-outs, and another run's identifier.
+  EXPECT_TRUE(lib::probe_identity(loopback(port), kInstanceId, milliseconds(200),
+                                  milliseconds(500))
+                  .ok());
+  auto other = lib::probe_identity(loopback(port), std::string(64, 'f'), milliseconds(200),
+                                   milliseconds(500));
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "unexpected response: HTTP/1.1 204 No Content");
+  stop(child.value());
+}
+
+TEST(IdentityProbe, WrongAnswersGiveTheirTexts) {
+  struct Case {
+    std::string mode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"wrong-id", "unexpected response: HTTP/1.1 204 No Content"},
+      {"status-200", "unexpected response: HTTP/1.1 200 OK"},
+      {"header-in-body", "unexpected response: HTTP/1.1 204 No Content"},
+      {"close", "empty response"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::uint16_t port = free_port();
+    auto child = start_fake(c.mode, port, dir.path());
+    ASSERT_TRUE(wait_listening(port)) << c.mode;
+    auto result = probe(port);
+    ASSERT_FALSE(result.ok()) << c.mode;
+    EXPECT_EQ(result.error(), c.error) << c.mode;
+    stop(child);
+  }
+}
+
+TEST(IdentityProbe, SilentListenerTimesOut) {
+  ScratchDir dir;
+  const std::uint16_t port = free_port();
+  auto child = start_fake("silent", port, dir.path());
+  ASSERT_TRUE(wait_listening(port));
+  auto startup = probe(port);
+  ASSERT_FALSE(startup.ok());
+  EXPECT_EQ(startup.error(),
+            "no response within 2s: Resource temporarily unavailable (os error 11)");
+  auto monitor = probe(port, milliseconds(500));
+  ASSERT_FALSE(monitor.ok());
+  EXPECT_EQ(monitor.error(),
+            "no response within 500ms: Resource temporarily unavailable (os error 11)");
+  stop(child);
+}
+
+TEST(IdentityProbe, NothingListening) {
+  auto result = probe(free_port());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "connect failed: Connection refused (os error 111)");
+}
+
+TEST(WaitForServer, EarlyExitNamesStatusAndLog) {
+  ScratchDir dir;
+  const std::uint16_t port = free_port();
+  auto child = start_fake("exit1", port, dir.path());
+  const auto log = dir.path() / "server.log";
+  auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, log, 60);
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error(), "orvo server exited early with exit code: 1; see " + log.string());
+  // The wait reports the exit without reaping; the reap is still possible.
+  auto status = child.wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->code, 1);
+}
+
+TEST(WaitForServer, DeadlineCountsProbesAndKeepsTheLastFailure) {
+  ScratchDir dir;
+  const std::uint16_t port = free_port();
+  auto child = start_fake("never-listen", port, dir.path());
+  const auto log = dir.path() / "server.log";
+  auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, log, 1);
+  ASSERT_FALSE(waited.ok());
+  EXPECT_THAT(waited.error(),
+              MatchesRegex("orvo server did not start within 1 seconds \\([1-9][0-9]* probes, "
+                           "last: connect failed: Connection refused \\(os error 111\\)\\); see " +
+                           log.string()));
+  stop(child);
+}
+
+TEST(WaitForServer, SignalledExitReadsAsSignal) {
+  ScratchDir dir;
+  const std::uint16_t port = free_port();
+  auto child = start_fake("never-listen", port, dir.path());
+  ASSERT_TRUE(child.kill().ok());
+  ASSERT_TRUE(eventually([&] {
+    auto status = child.try_wait();
+    return status.ok() && status->has_value();
+  }));
+  auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, dir.path() / "s.log", 60);
+  ASSERT_FALSE(waited.ok());
+  EXPECT_THAT(waited.error(), StartsWith("orvo server exited early with signal: 9 (SIGKILL); see "));
+  (void)child.wait();
+}
+
+}  // namespace
+}  // namespace orvo::server_test

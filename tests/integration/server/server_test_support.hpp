@@ -1,0 +1,159 @@
+#pragma once
+// Shared pieces of the supervisor's integration tests: real node processes
+// running the sample server or tests/scripts/server_fake.cjs.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/identity_probe.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/socket.hpp"
+#include "support/test_app.hpp"
+
+namespace orvo::server_test {
+
+namespace fs = std::filesystem;
+
+inline const std::string kInstanceId =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+inline const std::string kToken = "tok-0123456789abcdef0123456789abcdef";
+
+inline fs::path sample_server_dir() { return fs::path(ORVO_SOURCE_DIR) / "resources/server"; }
+inline fs::path fake_script() { return fs::path(ORVO_SOURCE_DIR) / "tests/scripts/server_fake.cjs"; }
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Polls until pred holds; false after the time-out. Bounds a wait, never
+// judges speed.
+inline bool eventually(const std::function<bool()>& pred,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Gone, or ended and waiting to be reaped by whoever adopted it.
+inline bool process_ended(std::uint32_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// A port that was free a moment ago.
+inline std::uint16_t free_port() {
+  auto listener = platform::os::TcpListener::bind_loopback(0);
+  EXPECT_TRUE(listener.ok());
+  return listener->local_port().value();
+}
+
+// A private folder for one test case.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    path_ = fs::temp_directory_path() / ("orvo-server-test-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter()++));
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static int& counter() {
+    static int value = 0;
+    return value;
+  }
+  fs::path path_;
+};
+
+// Starts the fake server script directly (without the launch) on a port.
+inline platform::os::Child start_fake(const std::string& mode, std::uint16_t port,
+                                      const fs::path& dir) {
+  platform::os::ProcessOptions options;
+  options.program = "/usr/bin/node";
+  options.args = {fake_script().string()};
+  options.env = {{"PORT", std::to_string(port)},
+                 {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
+                 {"ORVO_FAKE_MODE", mode},
+                 {"ORVO_FAKE_DIR", dir.string()}};
+  options.own_process_group = true;
+  auto child = platform::os::spawn(options);
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
+  return std::move(child.value());
+}
+
+inline lib::ServerAddress loopback(std::uint16_t port) {
+  lib::ServerAddress address;
+  address.port = port;
+  return address;
+}
+
+// Waits until something accepts connections on the port.
+inline bool wait_listening(std::uint16_t port) {
+  return eventually([&] {
+    return platform::os::TcpStream::connect(0x7f000001, port, std::chrono::milliseconds(200)).ok();
+  });
+}
+
+// A headless application whose resources folder holds a server script, with
+// VEXO_DESKTOP_NODE pointing at the system's node.
+class LaunchFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(setenv("VEXO_DESKTOP_NODE", "/usr/bin/node", 1), 0);
+    ASSERT_EQ(setenv("ORVO_FAKE_DIR", scratch_.path().c_str(), 1), 0);
+    server_dir_ = app_.folders().resource / "resources/server";
+    fs::create_directories(server_dir_);
+  }
+
+  void use_sample_server() {
+    fs::copy(sample_server_dir(), server_dir_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  void use_fake(const std::string& mode) {
+    fs::copy_file(fake_script(), server_dir_ / "desktop-server.cjs",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(setenv("ORVO_FAKE_MODE", mode.c_str(), 1), 0);
+  }
+
+  fs::path log_path() const { return app_.folders().log / "server.log"; }
+  std::string desktop_log() const { return read_text(app_.folders().log / "desktop.log"); }
+  std::uint32_t fake_pid() const { return static_cast<std::uint32_t>(std::stoul(read_text(scratch_.path() / "pid"))); }
+
+  test_support::TestApp app_;
+  ScratchDir scratch_;
+  fs::path server_dir_;
+};
+
+}  // namespace orvo::server_test

@@ -1,0 +1,147 @@
+#include "platform/os/system.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+
+namespace orvo::platform::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears an environment variable for one test and restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RandomBytes, FillsTheWholeBuffer) {
+  // Two 64-byte draws that agree, or a draw that leaves the buffer all zero,
+  // would mean the bytes were not filled (a chance of 2^-512).
+  std::array<std::uint8_t, 64> first{}, second{};
+  ASSERT_TRUE(random_bytes(first.data(), first.size()).ok());
+  ASSERT_TRUE(random_bytes(second.data(), second.size()).ok());
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, (std::array<std::uint8_t, 64>{}));
+
+  std::vector<std::uint8_t> large(1 << 20, 0);
+  ASSERT_TRUE(random_bytes(large.data(), large.size()).ok());
+  EXPECT_NE(std::count(large.end() - 64, large.end(), 0), 64) << "the tail was filled as well";
+  EXPECT_TRUE(random_bytes(nullptr, 0).ok());
+}
+
+TEST(UtcNowMillis, ReadsTheRealTimeClockInMilliseconds) {
+  using namespace std::chrono;
+  const auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::uint64_t now = utc_now_millis();
+  const auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  EXPECT_GE(now, static_cast<std::uint64_t>(before));
+  EXPECT_LE(now, static_cast<std::uint64_t>(after));
+}
+
+TEST(EnvUtf8, GivesOnlySetValidValues) {
+  const struct {
+    const char* value;  // nullptr: unset
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"},
+      {nullptr, std::nullopt},
+      {"bad \xff byte", std::nullopt},
+      {"cut \xc3", std::nullopt},
+      {"overlong \xc0\xaf", std::nullopt},
+      {"surrogate \xed\xa0\x80", std::nullopt},
+      {"too large \xf4\x90\x80\x80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("ORVO_TEST_ENV_UTF8", c.value);
+    EXPECT_EQ(env_utf8("ORVO_TEST_ENV_UTF8"), c.expected) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(ProcessIdentity, PidArgumentsAndExecutableFolder) {
+  EXPECT_EQ(current_pid(), static_cast<std::uint32_t>(::getpid()));
+
+  const std::vector<std::string> arguments = process_arguments();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_EQ(fs::path(arguments[0]).filename(), "unit_os");
+
+  auto folder = executable_dir();
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(folder.value(), fs::canonical("/proc/self/exe").parent_path());
+  EXPECT_TRUE(fs::is_regular_file(folder.value() / "unit_os"));
+}
+
+struct XdgCase {
+  const char* value;                // of the variable; nullptr: unset
+  const char* expected_below_home;  // nullptr: the value itself
+};
+
+TEST(XdgFolders, AbsoluteValuesWinRelativeOnesAreIgnored) {
+  ScopedEnv home("HOME", "/home/someone");
+  const struct {
+    const char* variable;
+    Result<fs::path> (*get)();
+    const char* default_below_home;
+  } folders[] = {
+      {"XDG_CONFIG_HOME", xdg_config_home, ".config"},
+      {"XDG_DATA_HOME", xdg_data_home, ".local/share"},
+      {"XDG_CACHE_HOME", xdg_cache_home, ".cache"},
+  };
+  const XdgCase cases[] = {
+      {"/custom/place", nullptr},
+      {nullptr, ""},
+      {"", ""},
+      {"relative/place", ""},
+  };
+  for (const auto& folder : folders) {
+    for (const XdgCase& c : cases) {
+      ScopedEnv env(folder.variable, c.value);
+      auto got = folder.get();
+      ASSERT_TRUE(got.ok()) << got.error();
+      const fs::path expected = c.expected_below_home == nullptr
+                                    ? fs::path(c.value)
+                                    : fs::path("/home/someone") / folder.default_below_home;
+      EXPECT_EQ(got.value(), expected) << folder.variable << "=" << (c.value ? c.value : "(unset)");
+    }
+  }
+}
+
+TEST(XdgFolders, RuntimeDirOnlyWhenAbsolute) {
+  {
+    ScopedEnv env("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(xdg_runtime_dir(), fs::path("/run/user/1000"));
+  }
+  for (const char* value : {static_cast<const char*>(nullptr), "", "run/user"}) {
+    ScopedEnv env("XDG_RUNTIME_DIR", value);
+    EXPECT_EQ(xdg_runtime_dir(), std::nullopt) << (value ? value : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace orvo::platform::os

@@ -1,0 +1,234 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "lib/main_window.hpp"
+#include "shell_app.hpp"
+
+namespace orvo::shell_test {
+namespace {
+
+using platform::Launch;
+using platform::NewWindowResponse;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("GDK_BACKEND");
+    shell.run();
+  }
+  platform::Window build(const std::string& url = "http://127.0.0.1:38471/") {
+    auto window = lib::build_main_window(shell.app(), server_url(url));
+    EXPECT_TRUE(window.ok()) << (window.ok() ? "" : window.error());
+    shell.backend().pump();
+    return window.value();
+  }
+  std::vector<std::string> opened_urls() const {
+    std::vector<std::string> urls;
+    for (const Launch& launch : shell.backend().launches()) {
+      if (launch.kind == Launch::Kind::OpenUrl) urls.push_back(launch.target);
+    }
+    return urls;
+  }
+
+  ShellApp shell;
+};
+
+TEST_F(MainWindow, IsBuiltHiddenUndecoratedWithTheFixedParameters) {
+  build();
+  auto record = shell.backend().window("main");
+  ASSERT_TRUE(record.has_value());
+  const platform::WindowConfig& config = record->config;
+  EXPECT_EQ(config.label, "main");
+  EXPECT_EQ(config.url, "http://127.0.0.1:38471/");
+  EXPECT_EQ(config.title, "orvo");
+  EXPECT_EQ(config.inner_size, (platform::LogicalSize{1440, 900}));
+  EXPECT_EQ(config.min_inner_size, (platform::LogicalSize{900, 600}));
+  EXPECT_TRUE(config.resizable);
+  EXPECT_FALSE(config.visible);
+  EXPECT_FALSE(config.decorations);
+  EXPECT_FALSE(config.drag_drop_handler);
+  EXPECT_FALSE(record->visible);
+  // Without a stored theme the window follows the system.
+  EXPECT_FALSE(config.theme.has_value());
+  EXPECT_FALSE(config.background_color.has_value());
+  EXPECT_FALSE(config.webview_background_color.has_value());
+  EXPECT_THAT(config.init_scripts, ElementsAre(lib::kDesktopMarkerScript));
+  EXPECT_EQ(std::string(lib::kDesktopMarkerScript),
+            "(function(){try{document.documentElement.classList.add(\"native-desktop\");}"
+            "catch(e){}})();");
+  EXPECT_EQ(shell.count_lines_starting("window built, hidden (+"), 1u);
+  // The process-failure watch was armed on the webview.
+  EXPECT_EQ(record->process_failed_handlers.size(), 1u);
+  EXPECT_EQ(lib::main_window_url(), server_url());
+}
+
+TEST_F(MainWindow, ThemeSeedScriptsDifferOnlyInTheStoredDefault) {
+  EXPECT_EQ(lib::theme_seed_script(platform::Theme::Dark),
+            "(function(){try{var t=localStorage.getItem(\"vexo-theme\");if(!t){t=\"dark\";"
+            "localStorage.setItem(\"vexo-theme\",t);}var d=t===\"dark\";"
+            "document.documentElement.classList.toggle(\"dark\",d);"
+            "document.documentElement.style.colorScheme=d?\"dark\":\"light\";}catch(e){}})();");
+  EXPECT_EQ(lib::theme_seed_script(platform::Theme::Light),
+            "(function(){try{var t=localStorage.getItem(\"vexo-theme\");if(!t){t=\"light\";"
+            "localStorage.setItem(\"vexo-theme\",t);}var d=t===\"dark\";"
+            "document.documentElement.classList.toggle(\"dark\",d);"
+            "document.documentElement.style.colorScheme=d?\"dark\":\"light\";}catch(e){}})();");
+}
+
+struct ThemeCase {
+  const char* prefs;  // nullptr: no file
+  bool wayland;
+  std::optional<platform::Theme> theme;
+  std::optional<platform::Rgba> background;
+};
+
+TEST(MainWindowTheme, StoredThemeDecidesThemeScriptAndBackground) {
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("GDK_BACKEND");
+  const platform::Rgba dark{28, 28, 30, 255};
+  const platform::Rgba light{247, 247, 245, 255};
+  const ThemeCase cases[] = {
+      {nullptr, false, std::nullopt, std::nullopt},
+      {R"({"theme":"dark"})", false, platform::Theme::Dark, dark},
+      {R"({"theme":"light","zoom":2})", false, platform::Theme::Light, light},
+      {R"({"theme":"Dark"})", false, std::nullopt, std::nullopt},
+      {R"({"theme":1})", false, std::nullopt, std::nullopt},
+      {R"([])", false, std::nullopt, std::nullopt},
+      {R"({"theme":"dark"})", true, platform::Theme::Dark, std::nullopt},
+      {R"({"theme":"light"})", true, platform::Theme::Light, std::nullopt},
+  };
+  for (const ThemeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.prefs ? c.prefs : "(no file)") + (c.wayland ? " wayland" : ""));
+    ShellApp shell;
+    shell.run();
+    if (c.prefs) write_file(shell.folders().config / "ui-prefs.json", c.prefs);
+    // Set even though empty: that already counts as Wayland.
+    if (c.wayland) setenv("WAYLAND_DISPLAY", "", 1);
+    auto window = lib::build_main_window(shell.app(), server_url());
+    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(window.ok());
+
+    const platform::WindowConfig config = shell.backend().window("main")->config;
+    EXPECT_EQ(config.theme, c.theme);
+    EXPECT_EQ(config.background_color, c.background);
+    EXPECT_EQ(config.webview_background_color, c.background);
+    if (c.theme) {
+      EXPECT_THAT(config.init_scripts,
+                  ElementsAre(lib::theme_seed_script(*c.theme), lib::kDesktopMarkerScript));
+    } else {
+      EXPECT_THAT(config.init_scripts, ElementsAre(lib::kDesktopMarkerScript));
+    }
+  }
+}
+
+struct NavigationCase {
+  const char* target;
+  bool allowed;
+  bool opened;  // handed to the desktop
+};
+
+TEST_F(MainWindow, NavigationGuardKeepsThePageOnTheServersOrigin) {
+  build();
+  const NavigationCase cases[] = {
+      {"http://127.0.0.1:38471/settings?tab=2#top", true, false},
+      {"http://user:pw@127.0.0.1:38471/other", true, false},
+      {"http://localhost:38471/", false, true},
+      {"http://127.0.0.1:38472/", false, true},
+      {"https://127.0.0.1:38471/", false, true},
+      {"about:blank", true, false},
+      {"about:blank#x", true, false},
+      {"about:blank?q", true, false},
+      {"about:srcdoc", true, false},
+      {"about:config", false, false},
+      {"mailto:someone@example.com", false, true},
+      {"file:///etc/passwd", false, false},
+      {"data:text/html,hi", false, false},
+      {"blob:http://127.0.0.1:38471/1234", false, false},
+      {"javascript:alert(1)", false, false},
+      {"vexo://open", false, false},
+      {"not a url", false, false},
+  };
+  for (const NavigationCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::size_t before = opened_urls().size();
+    EXPECT_EQ(shell.backend().navigate("main", c.target), c.allowed);
+    EXPECT_EQ(lib::navigation_allowed(server_url(), c.target), c.allowed);
+    EXPECT_EQ(opened_urls().size(), before + (c.opened ? 1 : 0));
+  }
+  EXPECT_THAT(opened_urls(), ElementsAre("http://localhost:38471/", "http://127.0.0.1:38472/",
+                                         "https://127.0.0.1:38471/", "mailto:someone@example.com"));
+}
+
+TEST(NavigationGuard, ComparesEffectivePortsSoADefaultPortMayBeWrittenOrNot) {
+  const struct {
+    const char* server;
+    const char* target;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1/", "http://127.0.0.1:80/page", true},
+      {"http://127.0.0.1:80/", "http://127.0.0.1/page", true},
+      {"http://127.0.0.1/", "http://127.0.0.1:8080/", false},
+      {"https://example.test/", "https://example.test:443/", true},
+      {"http://127.0.0.1:38471/", "http://127.0.0.1/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " -> " + c.target);
+    EXPECT_EQ(lib::navigation_allowed(server_url(c.server), c.target), c.allowed);
+  }
+}
+
+TEST_F(MainWindow, NewWindowsAreAlwaysDeniedAndHandedOn) {
+  build();
+  for (const char* target : {"http://127.0.0.1:38471/same-origin", "https://example.com/",
+                             "mailto:a@b.c", "file:///tmp/x", "about:blank"}) {
+    EXPECT_EQ(shell.backend().new_window("main", target), NewWindowResponse::Deny) << target;
+  }
+  EXPECT_THAT(opened_urls(), ElementsAre("http://127.0.0.1:38471/same-origin",
+                                         "https://example.com/", "mailto:a@b.c"));
+  EXPECT_EQ(shell.backend().windows().size(), 1u);
+}
+
+TEST_F(MainWindow, PageLoadsAreLoggedAndTitlesFollowThePage) {
+  build();
+  shell.backend().page_load("main", platform::PageLoadEvent::Started);
+  shell.backend().page_load("main", platform::PageLoadEvent::Finished);
+  shell.backend().title_changed("main", "Sessions · orvo");
+  auto lines = shell.log_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines[lines.size() - 2], HasSubstr("page load started (+"));
+  EXPECT_THAT(lines[lines.size() - 1], HasSubstr("page load finished (+"));
+  EXPECT_EQ(shell.backend().window("main")->title, "Sessions · orvo");
+}
+
+TEST_F(MainWindow, FailedBuildReturnsThePlatformErrorAndKeepsTheNewUrl) {
+  build("http://127.0.0.1:40001/");
+  shell.backend().fail_window_builds("no display");
+  auto failed = lib::build_main_window(shell.app(), server_url("http://127.0.0.1:40002/"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "no display");
+  EXPECT_EQ(lib::main_window_url(), server_url("http://127.0.0.1:40002/"));
+  EXPECT_EQ(shell.count_lines_starting("window built, hidden"), 1u);
+}
+
+TEST_F(MainWindow, UnreachableWebviewIsLoggedAndTheWindowStillReturned) {
+  shell.backend().fail_webview_access("engine gone");
+  auto window = lib::build_main_window(shell.app(), server_url());
+  shell.backend().pump();
+  ASSERT_TRUE(window.ok());
+  const bool logged =
+      shell.has_line("webview recovery: could not reach the webview: engine gone") ||
+      shell.has_line("webview recovery: could not watch process failures: engine gone");
+  EXPECT_TRUE(logged);
+}
+
+TEST(MainWindowOptions, DefaultsAreThePageLoadFallbackAndTheDeadline) {
+  EXPECT_EQ(lib::MainWindowOptions{}.page_load_reveal_delay, std::chrono::milliseconds(1500));
+  EXPECT_EQ(lib::SetupOptions{}.reveal_deadline, std::chrono::seconds(6));
+}
+
+}  // namespace
+}  // namespace orvo::shell_test
