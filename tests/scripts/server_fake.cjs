@@ -79,7 +79,10 @@ switch (mode) {
       if (flag("exit")) process.exit(3);
     }, 20);
     listen((socket) => {
-      if (flag("silent")) return socket.destroy();
+      if (flag("silent")) {
+        fs.appendFileSync(path.join(dir, "refused"), "x");
+        return socket.destroy();
+      }
       answer(socket, responses.ok);
     });
     break;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/channel.hpp"
 #include "shell/popup/popup_menu.hpp"
@@ -320,6 +321,35 @@ TEST(ShowPopupMenu, ChoicesWithoutThisPopupsPrefixAnswerNull) {
   EXPECT_TRUE(logged(shell, popup(n) + "selected None"));
   shell.backend().script_popup_choice("predefined-copy");
   EXPECT_EQ(shell.call("show_popup_menu", kCopyMenu), success(nullptr));
+}
+
+// Waits without pumping the loop, so that shown menus stay open meanwhile.
+bool wait_for_line(const ShellApp& shell, const std::string& line) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!logged(shell, line)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ShowPopupMenu, SecondPopupArmingWhileTheFirstIsOpenLeavesTheFirstWithoutASender) {
+  ShellApp shell;
+  const auto first_n = number_after_next();
+  const auto second_n = first_n + 1;
+  // The choice made in the first menu reaches whichever sender is armed: the
+  // second call's, which then holds another popup's message.
+  shell.backend().script_popup_choice("popup:" + std::to_string(first_n) + ":copy");
+  shell.backend().script_popup_choice(std::nullopt);
+  auto first = shell.send("show_popup_menu", kCopyMenu);
+  ASSERT_TRUE(wait_for_line(shell, popup(first_n) + "open (3 entries)"));
+  auto second = shell.send("show_popup_menu", kCopyMenu);
+  ASSERT_TRUE(wait_for_line(shell, popup(second_n) + "open (3 entries)"));
+  EXPECT_EQ(shell.wait(first), success(nullptr));
+  EXPECT_EQ(shell.wait(second), success(nullptr));
+  EXPECT_TRUE(logged(shell, popup(first_n) + "selected None"));
+  EXPECT_TRUE(logged(shell, popup(second_n) + "selected None"));
+  EXPECT_EQ(shell.backend().popups().size(), 2u);
 }
 
 TEST(ShowPopupMenu, PositionIsHandedToTheWindow) {

@@ -1,0 +1,219 @@
+#include "platform/gtk/gtk_backend.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/gtk/gtk_bridge.hpp"
+#include "platform/gtk/gtk_dialog.hpp"
+#include "platform/gtk/gtk_launch.hpp"
+#include "platform/gtk/gtk_plugins.hpp"
+#include "platform/gtk/gtk_scheme.hpp"
+#include "platform/gtk/gtk_tray.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/panic.hpp"
+
+namespace orvo::platform {
+
+std::shared_ptr<Backend> make_default_backend() { return std::make_shared<gtk::GtkBackend>(); }
+
+}  // namespace orvo::platform
+
+namespace orvo::platform::gtk {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend() = default;
+
+GtkBackend::~GtkBackend() {
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+}
+
+Result<void> GtkBackend::attach(AppCore& core, const std::vector<Plugin>& plugins) {
+  core_ = &core;
+  plugins_ = std::make_unique<PluginHost>(*this);
+  // A second start hands its arguments over and ends here, before it opens
+  // the display or builds anything.
+  for (const Plugin& plugin : plugins) {
+    if (plugin.name != "single-instance") continue;
+    if (auto claimed = plugins_->claim_single_instance(plugin); !claimed) return claimed;
+  }
+  const Context& context = core.context();
+  g_set_prgname(context.identity.identifier.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Err{"cannot open the display: GTK could not be initialised"};
+  }
+  gtk_ready_ = true;
+  for (const Plugin& plugin : plugins) {
+    if (plugin.name == "single-instance") continue;
+    if (auto added = plugins_->add(plugin); !added) return added;
+  }
+  return {};
+}
+
+Result<void> GtkBackend::register_plugin(const Plugin& plugin) {
+  return run_sync<void>([this, plugin] { return plugins_->add(plugin); });
+}
+
+void GtkBackend::run() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    // The setup routine and the Ready event come before anything queued so far.
+    queue_.push_front([this] { core_->loop_ready(); });
+    if (!wakeup_pending_) {
+      wakeup_pending_ = true;
+      g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain_queue, this, nullptr);
+    }
+  }
+  gtk_main();
+  // Nothing quits the GTK loop but quit(), which ends the process itself.
+  end_process(0);
+}
+
+Result<void> GtkBackend::post(std::function<void()> task) {
+  if (loop_gone_.load()) return Err{"the event loop is gone"};
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(task));
+  if (!wakeup_pending_) {
+    wakeup_pending_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain_queue, this, nullptr);
+  }
+  return {};
+}
+
+gboolean GtkBackend::drain_queue(gpointer self) {
+  static_cast<GtkBackend*>(self)->run_queued();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::run_queued() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queue_mutex_);
+    batch.swap(queue_);
+    wakeup_pending_ = false;
+  }
+  for (auto& task : batch) {
+    if (loop_gone_.load()) return;
+    run_task(task);
+  }
+}
+
+void GtkBackend::run_task(std::function<void()>& task) {
+  // An exception cannot cross the toolkit's C frames: a failure of a
+  // main-thread task ends the process like any panic of the main thread.
+  try {
+    task();
+  } catch (const PanicUnwind&) {
+    end_process(101);
+  } catch (const std::exception& error) {
+    report_panic(PanicInfo{std::string(error.what()), std::nullopt});
+    end_process(101);
+  } catch (...) {
+    report_panic(PanicInfo{std::nullopt, std::nullopt});
+    end_process(101);
+  }
+}
+
+void GtkBackend::quit(int code) {
+  loop_gone_.store(true);
+  if (plugins_) plugins_->before_exit();
+  if (restart_.load() && plugins_) plugins_->restart_process();  // returns only on failure
+  end_process(code);
+}
+
+void GtkBackend::request_restart() {
+  restart_.store(true);
+  core_->request_exit(0);
+}
+
+WebKitWebContext* GtkBackend::web_context() {
+  if (web_context_ == nullptr) web_context_ = make_web_context(core());
+  return web_context_;
+}
+
+Result<std::shared_ptr<WindowImpl>> GtkBackend::create_window(const WindowConfig& config) {
+  if (!gtk_ready_) return Err{"the display is not open"};
+  return run_sync<std::shared_ptr<WindowImpl>>(
+      [this, &config]() -> Result<std::shared_ptr<WindowImpl>> {
+        auto made = GtkWindowImpl::create(*this, config);
+        if (!made) return Err{made.error()};
+        windows_.push_back(made.value());
+        return std::shared_ptr<WindowImpl>(made.value());
+      });
+}
+
+std::vector<std::shared_ptr<GtkWindowImpl>> GtkBackend::live_windows() const { return windows_; }
+
+void GtkBackend::forget_window(const GtkWindowImpl* window) {
+  std::erase_if(windows_, [window](const auto& held) { return held.get() == window; });
+}
+
+WebKitWebView* GtkBackend::edit_target() const {
+  for (const auto& window : windows_) {
+    if (window->has_focus()) return window->webview();
+  }
+  return windows_.empty() ? nullptr : windows_.front()->webview();
+}
+
+Result<void> GtkBackend::emit(std::string_view event, const Json& payload) {
+  auto deliver = [this, event = std::string(event), payload] {
+    for (const auto& window : live_windows()) deliver_event(*window, event, payload);
+  };
+  if (is_main_thread()) {
+    deliver();
+    return {};
+  }
+  return post(std::move(deliver));
+}
+
+Result<void> GtkBackend::create_tray(const TrayConfig& config) {
+  if (!gtk_ready_) return Err{"the display is not open"};
+  return run_sync<void>([this, &config]() -> Result<void> {
+    auto tray = Tray::create(*this, config);
+    if (!tray) return Err{tray.error()};
+    tray_ = std::move(tray.value());
+    return {};
+  });
+}
+
+void GtkBackend::show_message_dialog(const MessageDialog& dialog,
+                                     std::function<void(bool)> on_close) {
+  auto show = [this, dialog, on_close]() mutable {
+    show_gtk_message_dialog(*this, dialog, std::move(on_close));
+  };
+  if (is_main_thread()) {
+    show();
+    return;
+  }
+  if (auto posted = post(std::move(show)); !posted) {
+    // No loop is left to show it: the dialog counts as dismissed.
+    if (on_close) on_close(false);
+  }
+}
+
+Result<void> GtkBackend::launch(const Launch& what) { return launch_for_user(*this, what); }
+
+bool GtkBackend::handle_plugin_call(CommandCall& call) {
+  std::string_view name = call.name;
+  if (!name.starts_with(kPluginPrefix)) return false;
+  name.remove_prefix(kPluginPrefix.size());
+  const auto bar = name.find('|');
+  if (bar == std::string_view::npos) return false;
+  const std::string_view component = name.substr(0, bar);
+  const std::string_view command = name.substr(bar + 1);
+  if (handle_core_call(*this, call, component, command)) return true;
+  return plugins_ && plugins_->handle(component, command, call);
+}
+
+}  // namespace orvo::platform::gtk

@@ -1,0 +1,130 @@
+// launch_server end to end with a headless application and real node.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "native_prefs/prefs.hpp"
+#include "platform/json.hpp"
+#include "server_test_support.hpp"
+#include "shell/server/launch.hpp"
+#include "shell/server/server_process.hpp"
+
+namespace orvo::server_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+class Launch : public LaunchFixture {};
+
+TEST_F(Launch, SampleServerStartsAnswersAndStops) {
+  use_sample_server();
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  const std::uint16_t port = launched->port;
+  const std::uint32_t pid = launched->child.pid();
+
+  EXPECT_TRUE(lib::probe_identity(loopback(port), kInstanceId, std::chrono::milliseconds(200),
+                                  std::chrono::milliseconds(500))
+                  .ok());
+  EXPECT_EQ(server::stored_server_port(native_prefs::read_ui_prefs(app_.app())), port);
+  ASSERT_TRUE(eventually([&] {
+    return read_text(log_path()).find("listening on " + std::to_string(port) + " after ") !=
+           std::string::npos;
+  }));
+
+  server::ServerProcess process(std::move(launched->child));
+  server::kill_server(process);
+  EXPECT_FALSE(process.slot().lock()->has_value());
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
+}
+
+TEST_F(Launch, EarlyExitIsLoggedWithTheTailAndStopped) {
+  use_fake("exit1");
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_FALSE(launched.ok());
+  const std::string expected =
+      "orvo server exited early with exit code: 1; see " + log_path().string();
+  EXPECT_EQ(launched.error(), expected);
+  EXPECT_THAT(desktop_log(), HasSubstr("server start failed: " + expected +
+                                       "\nserver.log tail:\nfake server fails at once"));
+  const std::uint32_t pid = fake_pid();
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
+}
+
+TEST_F(Launch, ServerThatNeverListensTimesOutAndIsStopped) {
+  use_fake("never-listen");
+  server::LaunchOptions options;
+  options.deadline_seconds = 1;
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId, options);
+  ASSERT_FALSE(launched.ok());
+  EXPECT_THAT(launched.error(),
+              MatchesRegex("orvo server did not start within 1 seconds \\([1-9][0-9]* probes, "
+                           "last: connect failed: Connection refused \\(os error 111\\)\\); see " +
+                           log_path().string()));
+  EXPECT_THAT(desktop_log(), HasSubstr("server.log tail:\nfake server never listens"));
+  const std::uint32_t pid = fake_pid();
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
+}
+
+TEST_F(Launch, RuntimeThatIsAFolderIsMissing) {
+  use_sample_server();
+  const auto folder = scratch_.path() / "node";
+  fs::create_directories(folder);
+  ASSERT_EQ(setenv("VEXO_DESKTOP_NODE", folder.c_str(), 1), 0);
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "Node.js runtime is missing: " + folder.string() +
+                                  " (Linux: set VEXO_DESKTOP_NODE or install 'nodejs')");
+  EXPECT_FALSE(fs::exists(log_path()));
+}
+
+TEST_F(Launch, ScriptMissing) {
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "Bundled Next.js server is missing: " +
+                                  (server_dir_ / "desktop-server.cjs").string());
+  EXPECT_FALSE(fs::exists(log_path()));
+}
+
+TEST_F(Launch, EnvironmentFolderAndAppendedLog) {
+  use_fake("env");
+  fs::create_directories(log_path().parent_path());
+  { std::ofstream(log_path()) << "earlier run\n"; }
+  ASSERT_EQ(setenv("no_proxy", " intranet, ,LOCALHOST ", 1), 0);
+  ASSERT_EQ(setenv("NO_PROXY", "ignored", 1), 0);
+  ASSERT_EQ(setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1), 0);
+
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  server::ServerProcess process(std::move(launched->child));
+
+  const auto recorded = platform::Json::parse(read_text(scratch_.path() / "env.json"));
+  const auto& env = recorded["env"];
+  EXPECT_EQ(env["HOSTNAME"], "127.0.0.1");
+  EXPECT_EQ(env["PORT"], std::to_string(launched->port));
+  EXPECT_EQ(env["NODE_ENV"], "production");
+  EXPECT_EQ(env["NEXT_TELEMETRY_DISABLED"], "1");
+  EXPECT_EQ(env["VEXO_WEB_PARENT_PID"], std::to_string(::getpid()));
+  EXPECT_EQ(env["VEXO_DESKTOP_API_TOKEN"], kToken);
+  EXPECT_EQ(env["VEXO_DESKTOP_INSTANCE_ID"], kInstanceId);
+  EXPECT_EQ(env["NO_PROXY"], "intranet,LOCALHOST,127.0.0.1");
+  EXPECT_EQ(env["no_proxy"], "intranet,LOCALHOST,127.0.0.1");
+  EXPECT_EQ(env["PATH"], "/usr/bin:/usr/local/bin:/usr/bin:/bin");
+  EXPECT_EQ(env["VEXO_DESKTOP_COMPILE_CACHE_DIR"],
+            (app_.folders().cache / "node-compile-cache").string());
+  EXPECT_EQ(env["ORVO_FAKE_MODE"], "env");  // the rest is inherited
+  EXPECT_EQ(recorded["cwd"], fs::canonical(server_dir_).string());
+  EXPECT_EQ(recorded["argv"][1], (server_dir_ / "desktop-server.cjs").string());
+
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = read_text(log_path());
+    return log.find("fake env to stdout") != std::string::npos &&
+           log.find("fake env to stderr") != std::string::npos;
+  }));
+  EXPECT_THAT(read_text(log_path()), StartsWith("earlier run\n"));
+}
+
+}  // namespace
+}  // namespace orvo::server_test

@@ -1,0 +1,115 @@
+// The health monitor against a server whose behaviour the test switches
+// through flag files.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server_test_support.hpp"
+#include "shell/server/launch.hpp"
+#include "shell/server/server_process.hpp"
+
+namespace orvo::server_test {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kNotAnswering = "server process is alive but not answering";
+constexpr const char* kAnsweringAgain = "server answering again after";
+
+class Monitor : public LaunchFixture {
+ protected:
+  // Launches the flaky fake, registers it, and starts the monitor with the
+  // given pause.
+  void start(milliseconds pause) {
+    use_fake("flaky");
+    auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    port_ = launched->port;
+    ASSERT_TRUE(app_.app().manage<server::ServerProcess>(std::move(launched->child)));
+    server::WatchdogTimings timings;
+    timings.pause = pause;
+    pause_ = pause;
+    thread_ = std::thread(server::server_health_watchdog, app_.app(), kInstanceId, loopback(port_),
+                          timings);
+  }
+  void set_flag(const std::string& name, bool on) {
+    const auto path = scratch_.path() / name;
+    if (on) {
+      std::ofstream(path) << "1";
+    } else {
+      fs::remove(path);
+    }
+  }
+  bool log_has(const std::string& text) {
+    return eventually([&] { return desktop_log().find(text) != std::string::npos; });
+  }
+  // Makes the server exit with code 3, which ends the monitor.
+  void finish() {
+    set_flag("exit", true);
+    if (thread_.joinable()) thread_.join();
+  }
+  void TearDown() override { finish(); }
+
+  std::uint16_t port_ = 0;
+  milliseconds pause_{0};
+  std::thread thread_;
+};
+
+TEST_F(Monitor, UnexpectedExitIsLoggedAndEndsTheMonitor) {
+  start(milliseconds(100));
+  finish();
+  EXPECT_THAT(desktop_log(),
+              HasSubstr("server process exited unexpectedly (exit code: 3); see server.log"));
+  EXPECT_THAT(desktop_log(), Not(HasSubstr(kNotAnswering)));
+}
+
+TEST_F(Monitor, TwoFailedProbesLogOnceThenRecoveryLogs) {
+  start(milliseconds(100));
+  set_flag("silent", true);
+  ASSERT_TRUE(log_has(kNotAnswering));
+  // The streak goes on; nothing more is logged for it.
+  std::this_thread::sleep_for(pause_ * 6);
+  const std::string during = desktop_log();
+  EXPECT_EQ(count_of(during, kNotAnswering), 1u);
+  EXPECT_THAT(during, ContainsRegex("not answering \\(2 probes failed over [0-9]+\\.[0-9]s\\)"));
+  EXPECT_THAT(during, Not(HasSubstr(kAnsweringAgain)));
+
+  set_flag("silent", false);
+  ASSERT_TRUE(log_has(kAnsweringAgain));
+  EXPECT_THAT(desktop_log(), ContainsRegex("server answering again after [0-9]+\\.[0-9]s"));
+  EXPECT_EQ(count_of(desktop_log(), kNotAnswering), 1u);
+}
+
+TEST_F(Monitor, HealthyServerAndASingleFailureLogNothing) {
+  start(milliseconds(300));
+  std::this_thread::sleep_for(pause_ * 3);
+  EXPECT_EQ(desktop_log().find("server "), std::string::npos) << desktop_log();
+
+  // Exactly one refused probe: the fake records each refusal.
+  set_flag("silent", true);
+  ASSERT_TRUE(eventually([&] { return fs::exists(scratch_.path() / "refused"); }));
+  set_flag("silent", false);
+  std::this_thread::sleep_for(pause_ * 4);
+  EXPECT_EQ(count_of(read_text(scratch_.path() / "refused"), "x"), 1u);
+  EXPECT_THAT(desktop_log(), Not(HasSubstr(kNotAnswering)));
+  EXPECT_THAT(desktop_log(), Not(HasSubstr(kAnsweringAgain)));
+}
+
+TEST_F(Monitor, StoppedServerIsReportedAsNotAnswering) {
+  start(milliseconds(100));
+  server::kill_server(*app_.app().try_state<server::ServerProcess>());
+  ASSERT_TRUE(log_has(kNotAnswering));
+  std::this_thread::sleep_for(pause_ * 4);
+  EXPECT_EQ(count_of(desktop_log(), kNotAnswering), 1u);
+  // The monitor keeps probing an empty slot for as long as the process
+  // lives; leave it to the end of the test process.
+  thread_.detach();
+}
+
+}  // namespace
+}  // namespace orvo::server_test
