@@ -70,7 +70,8 @@ switch (mode) {
     listen(() => {});  // accepts and never writes
     break;
   case "close":
-    listen((socket) => socket.destroy());
+    // Reads the request, then closes without a byte of answer.
+    listen((socket) => answer(socket, ""));
     break;
   case "flaky":
     // "exit" makes the process leave with code 3; "silent" makes it close

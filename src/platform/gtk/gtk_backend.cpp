@@ -137,6 +137,18 @@ void GtkBackend::request_restart() {
   core_->request_exit(0);
 }
 
+void GtkBackend::apply_theme(std::optional<Theme> theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (!system_prefers_dark_) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    system_prefers_dark_ = dark != FALSE;
+  }
+  const bool dark = theme ? *theme == Theme::Dark : *system_prefers_dark_;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 WebKitWebContext* GtkBackend::web_context() {
   if (web_context_ == nullptr) web_context_ = make_web_context(core());
   return web_context_;

@@ -55,6 +55,9 @@ class GtkBackend : public Backend {
   WebKitWebView* edit_target() const;
   // Ends with a fresh start of the executable instead of a plain exit.
   void request_restart();
+  // The toolkit has one dark-theme preference for the whole process: the
+  // window theme sets it, nullopt gives back the system's value.
+  void apply_theme(std::optional<Theme> theme);
 
   // Runs fn on the main thread and waits for its result; at once when the
   // caller is the main thread. Fails when the loop is gone.
@@ -90,6 +93,7 @@ class GtkBackend : public Backend {
   std::atomic<bool> loop_gone_{false};
   std::atomic<bool> restart_{false};
   bool gtk_ready_ = false;
+  std::optional<bool> system_prefers_dark_;  // read before the first change
 };
 
 }  // namespace orvo::platform::gtk

@@ -79,6 +79,8 @@ class HeadlessBackend : public Backend {
   // false on time-out.
   bool pump_until(const std::function<bool()>& pred,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Tasks waiting in the queue (work posted from other threads shows here).
+  std::size_t queued() const;
   bool loop_running() const;      // after run(), until quit()
   std::optional<int> exit_code() const;  // set by quit()
   // Makes post() fail from now on, as if the loop were gone.

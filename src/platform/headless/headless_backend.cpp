@@ -117,6 +117,11 @@ bool HeadlessBackend::pump_until(const std::function<bool()>& pred,
   }
 }
 
+std::size_t HeadlessBackend::queued() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->queue.size();
+}
+
 bool HeadlessBackend::loop_running() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->running;

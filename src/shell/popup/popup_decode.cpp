@@ -6,7 +6,10 @@
 
 namespace orvo::popup {
 
-bool PopupMenuEntry::Submenu::operator==(const Submenu&) const = default;
+// Written out: a defaulted comparison of this recursive type trips some compilers.
+bool PopupMenuEntry::Submenu::operator==(const Submenu& other) const {
+  return text == other.text && enabled == other.enabled && items == other.items;
+}
 
 namespace {
 

@@ -23,8 +23,6 @@ namespace os = platform::os;
 using platform::Err;
 using platform::Result;
 
-constexpr std::uint16_t kFirstPort = 38471;
-constexpr std::uint16_t kLastPort = 38503;
 constexpr std::uint64_t kDeadlineSeconds = 60;
 constexpr std::uint64_t kAutostartDeadlineSeconds = 180;
 
@@ -39,25 +37,6 @@ Result<std::optional<std::uint16_t>> try_port(std::uint16_t port) {
 }
 
 }  // namespace
-
-std::optional<std::uint16_t> stored_server_port(const platform::Json& prefs) {
-  if (!prefs.is_object()) return std::nullopt;
-  auto member = prefs.find("serverPort");
-  // The parser keeps 38471.0 and 1e3 as floating-point numbers.
-  if (member == prefs.end() || !member->is_number_unsigned()) return std::nullopt;
-  const auto value = member->get<std::uint64_t>();
-  if (value < 1 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
-std::vector<std::uint16_t> server_port_candidates(std::optional<std::uint16_t> stored) {
-  std::vector<std::uint16_t> candidates;
-  if (stored) candidates.push_back(*stored);
-  for (std::uint32_t port = kFirstPort; port <= kLastPort; ++port) {
-    candidates.push_back(static_cast<std::uint16_t>(port));
-  }
-  return candidates;
-}
 
 Result<std::uint16_t> choose_server_port(const platform::App& app) {
   const auto candidates = server_port_candidates(stored_server_port(native_prefs::read_ui_prefs(app)));

@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/identity_probe.hpp"
+#include "native_prefs/prefs.hpp"
+#include "platform/json.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/socket.hpp"
 #include "support/test_app.hpp"
@@ -24,8 +28,19 @@ namespace orvo::server_test {
 
 namespace fs = std::filesystem;
 
-inline const std::string kInstanceId =
-    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+// Fresh for every test process, so a test never accepts a server that a
+// test running beside it started.
+inline std::string make_instance_id() {
+  std::random_device random;
+  std::string id;
+  while (id.size() < 64) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    id += part;
+  }
+  return id;
+}
+inline const std::string kInstanceId = make_instance_id();
 inline const std::string kToken = "tok-0123456789abcdef0123456789abcdef";
 
 inline fs::path sample_server_dir() { return fs::path(ORVO_SOURCE_DIR) / "resources/server"; }
@@ -135,6 +150,11 @@ class LaunchFixture : public ::testing::Test {
     ASSERT_EQ(setenv("ORVO_FAKE_DIR", scratch_.path().c_str(), 1), 0);
     server_dir_ = app_.folders().resource / "resources/server";
     fs::create_directories(server_dir_);
+    // A stored system-assigned port keeps tests that run side by side off
+    // each other's fixed candidates.
+    platform::Json prefs = platform::Json::object();
+    prefs["serverPort"] = free_port();
+    ASSERT_TRUE(native_prefs::write_ui_prefs(app_.app(), prefs).ok());
   }
 
   void use_sample_server() {

@@ -1,7 +1,11 @@
 // The setup routine with the real sample server under a real node.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -33,6 +37,28 @@ struct SetupCase {
   std::chrono::nanoseconds deadline = std::chrono::seconds(6);
 };
 
+// A loopback port that is free right now. Tests running side by side would
+// otherwise all start at the same first candidate port.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no free port";
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+void store_free_port(const platform::Folders& folders) {
+  write_file(folders.config / "ui-prefs.json",
+             "{\"serverPort\": " + std::to_string(free_port()) + "}");
+}
+
 // Names of this process's threads as the kernel keeps them.
 std::vector<std::string> thread_names() {
   std::vector<std::string> names;
@@ -63,6 +89,7 @@ class Setup : public ::testing::Test {
   void start(SetupCase c = {}) {
     ShellAppOptions options;
     options.prepare = [c](const platform::Folders& folders) {
+      store_free_port(folders);
       if (c.with_script) {
         const fs::path target = folders.resource / "resources/server/desktop-server.cjs";
         fs::create_directories(target.parent_path());
@@ -85,6 +112,13 @@ class Setup : public ::testing::Test {
   }
   server::ServerProcess* server_process() const {
     return shell->app().try_state<server::ServerProcess>();
+  }
+  // The thread names itself once it runs.
+  bool monitor_started() const {
+    return shell->backend().pump_until([] {
+      auto names = thread_names();
+      return std::find(names.begin(), names.end(), "server-monitor") != names.end();
+    });
   }
   fs::path marker() const { return shell->folders().config / "last-version.json"; }
 
@@ -122,7 +156,7 @@ TEST_F(Setup, SuccessLogsInOrderAndLeavesAHiddenWindowATrayAndTheMarker) {
   EXPECT_EQ(read_file(marker()), "{\n  \"version\": \"0.4.0\"\n}");
   ASSERT_NE(server_process(), nullptr);
   EXPECT_TRUE(server_process()->slot().lock()->has_value());
-  EXPECT_THAT(thread_names(), Contains("server-monitor"));
+  EXPECT_TRUE(monitor_started());
   EXPECT_TRUE(shell->backend().dialogs().empty());
 
   // The armed deadline reveals the window.
@@ -172,7 +206,7 @@ TEST_F(Setup, WindowFailureKeepsTheServerRegisteredAndMonitoredAndTheMarkerUntou
   EXPECT_EQ(startup_error()->text, "orvo window failed to open: cannot open display");
   ASSERT_NE(server_process(), nullptr);
   EXPECT_TRUE(server_process()->slot().lock()->has_value());
-  EXPECT_THAT(thread_names(), Contains("server-monitor"));
+  EXPECT_TRUE(monitor_started());
   EXPECT_EQ(read_file(marker()), "{\"version\":\"0.3.0\"}");
   EXPECT_TRUE(shell->backend().trays().empty());
   EXPECT_EQ(shell->count_lines_starting("window built"), 0u);
@@ -235,6 +269,7 @@ TEST_F(Setup, MissingDefaultIconFailsAfterTheWindowAndTheMarker) {
   ShellAppOptions options;
   options.with_icon = false;
   options.prepare = [](const platform::Folders& folders) {
+    store_free_port(folders);
     const fs::path target = folders.resource / "resources/server/desktop-server.cjs";
     fs::create_directories(target.parent_path());
     fs::copy_file(sample_server(), target);
@@ -244,6 +279,7 @@ TEST_F(Setup, MissingDefaultIconFailsAfterTheWindowAndTheMarker) {
   lib::SetupOptions setup_options;
   setup_options.launch.deadline_seconds = 30;
   auto result = lib::setup_app(shell->app(), kToken, kInstanceId, setup_options);
+  ASSERT_EQ(startup_error(), nullptr) << startup_error()->text;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "missing default window icon");
   EXPECT_TRUE(shell->backend().window("main").has_value());

@@ -1,0 +1,235 @@
+#include "platform/gtk/gtk_bridge.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "platform/acl/acl.hpp"
+#include "platform/app_core.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/thread.hpp"
+
+namespace orvo::platform::gtk {
+namespace {
+
+constexpr const char* kHandlerName = "orvo";
+
+// Runs in the page's world: the API pages use. Calls leave as DOM events
+// on the document; only the isolated world below can pass them on.
+constexpr const char* kPageScript = R"JS((function () {
+  if (window.__ORVO__) return;
+  var doc = document, nextId = 1, pending = new Map(), handlers = new Map();
+  function toBase64(bytes) {
+    var text = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++, message = { id: id, cmd: String(cmd) }, text;
+      if (args instanceof ArrayBuffer) {
+        message.raw = toBase64(new Uint8Array(args));
+      } else if (ArrayBuffer.isView(args)) {
+        message.raw = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      } else {
+        message.args = args === undefined ? {} : args;
+      }
+      try { text = JSON.stringify(message); } catch (e) { reject(String(e)); return; }
+      pending.set(id, { resolve: resolve, reject: reject });
+      doc.dispatchEvent(new CustomEvent("orvo:call", { detail: text }));
+    });
+  }
+  doc.addEventListener("orvo:answer", function (e) {
+    var answer;
+    try { answer = JSON.parse(e.detail); } catch (x) { return; }
+    var slot = pending.get(answer.id);
+    if (!slot) return;
+    pending.delete(answer.id);
+    if (answer.ok) slot.resolve(answer.value); else slot.reject(answer.value);
+  });
+  doc.addEventListener("orvo:event", function (e) {
+    var message;
+    try { message = JSON.parse(e.detail); } catch (x) { return; }
+    (message.handlers || []).forEach(function (h) {
+      var callback = handlers.get(h);
+      if (callback) callback({ event: message.event, id: h, payload: message.payload });
+    });
+  });
+  function listen(event, callback) {
+    var handler = nextId++;
+    handlers.set(handler, callback);
+    return invoke("plugin:event|listen", { event: event, target: { kind: "Any" }, handler: handler })
+      .then(function (eventId) {
+        return function () {
+          handlers.delete(handler);
+          return invoke("plugin:event|unlisten", { event: event, eventId: eventId });
+        };
+      }, function (error) { handlers.delete(handler); throw error; });
+  }
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event: event, payload: payload === undefined ? null : payload });
+  }
+  Object.defineProperty(window, "__ORVO__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit }),
+    configurable: false, enumerable: false, writable: false
+  });
+})();)JS";
+
+// Runs in the isolated world of every frame.
+constexpr const char* kRelayScript = R"JS((function () {
+  var doc = document, top = window === window.top, handler = window.webkit.messageHandlers.orvo;
+  function answer(text) { doc.dispatchEvent(new CustomEvent("orvo:answer", { detail: text })); }
+  doc.addEventListener("orvo:call", function (e) {
+    var text = e.detail, id = null;
+    if (typeof text !== "string") return;
+    try { id = JSON.parse(text).id; } catch (x) { return; }
+    handler.postMessage(JSON.stringify({ call: text, url: String(location.href), top: top }))
+      .then(answer, function (error) {
+        answer(JSON.stringify({ id: id, ok: false, value: String(error && error.message || error) }));
+      });
+  });
+  window.__orvoDeliver = function (message) {
+    doc.dispatchEvent(new CustomEvent("orvo:event", { detail: JSON.stringify(message) }));
+  };
+})();)JS";
+
+// One pending answer to the page. The engine's objects are touched on the
+// main thread only; a slot released elsewhere (the loop is gone) is leaked.
+class ReplySlot {
+ public:
+  ReplySlot(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+  ~ReplySlot() {
+    if (!is_main_thread()) return;
+    if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+    if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  void send(const Json& id, bool ok, const Json& value) {
+    if (reply_ == nullptr) return;
+    const std::string text = to_compact_json(Json{{"id", id}, {"ok", ok}, {"value", value}});
+    JSCValue* result = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+using WeakWindow = std::weak_ptr<GtkWindowImpl>;
+
+void free_weak_window(gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }
+
+Responder make_responder(GtkBackend& backend, std::shared_ptr<ReplySlot> slot, Json id) {
+  return Responder([&backend, slot = std::move(slot), id = std::move(id)](bool ok, Json value) {
+    auto send = [slot, id, ok, value = std::move(value)] { slot->send(id, ok, value); };
+    if (is_main_thread()) {
+      send();
+    } else {
+      (void)backend.post(std::move(send));
+    }
+  });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
+  auto window = static_cast<WeakWindow*>(data)->lock();
+  GChars text(jsc_value_to_string(value));
+  auto outer = parse_json(text ? text.get() : "");
+  if (!outer || !outer->is_object() || !outer->value("call", Json()).is_string()) {
+    slot->send(nullptr, false, "malformed bridge message");
+    return TRUE;
+  }
+  auto inner = parse_json(outer->at("call").get<std::string>());
+  if (!inner || !inner->is_object() || !inner->value("cmd", Json()).is_string()) {
+    slot->send(nullptr, false, "malformed bridge message");
+    return TRUE;
+  }
+  const Json id = inner->value("id", Json());
+  const std::string name = inner->at("cmd").get<std::string>();
+  if (!window || window->destroyed()) {
+    slot->send(id, false, "window was destroyed");
+    return TRUE;
+  }
+  // Only the top frame may call; a sub-frame gets the same answer as any
+  // call the permission check refuses.
+  if (outer->value("top", false) != true) {
+    slot->send(id, false, acl::refusal_text(name));
+    return TRUE;
+  }
+
+  CommandCall call{name, Json::object(), Caller{}, nullptr, nullptr,
+                   make_responder(window->backend(), slot, id)};
+  if (const Json raw = inner->value("raw", Json()); raw.is_string()) {
+    gsize length = 0;
+    GChars decoded(reinterpret_cast<char*>(g_base64_decode(raw.get<std::string>().c_str(), &length)));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.get());
+    call.payload = RawBytes(bytes, bytes + length);
+  } else {
+    call.payload = inner->value("args", Json::object());
+  }
+  call.caller.window_label = window->label();
+  call.caller.webview_label = window->label();
+  call.caller.url = outer->value("url", std::string());
+  window->backend().core().invoke(std::move(call));
+  return TRUE;
+}
+
+void add_script(WebKitUserContentManager* content, const char* source, const char* world) {
+  WebKitUserScript* script =
+      world == nullptr
+          ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void install_bridge(GtkWindowImpl& window, WebKitUserContentManager* content) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         kBridgeWorld);
+  g_signal_connect_data(content, "script-message-with-reply-received::orvo",
+                        G_CALLBACK(on_script_message), new WeakWindow(window.weak_from_this()),
+                        free_weak_window, GConnectFlags{});
+  add_script(content, kRelayScript, kBridgeWorld);
+  add_script(content, kPageScript, nullptr);
+}
+
+void deliver_event(GtkWindowImpl& window, const std::string& event, const Json& payload) {
+  if (window.destroyed()) return;
+  const auto found = window.listeners().find(event);
+  if (found == window.listeners().end() || found->second.empty()) return;
+  Json handlers = Json::array();
+  for (const std::uint64_t handler : found->second) handlers.push_back(handler);
+  const std::string script =
+      "window.__orvoDeliver && window.__orvoDeliver(" +
+      to_compact_json(Json{{"event", event}, {"handlers", handlers}, {"payload", payload}}) + ");";
+  webkit_web_view_evaluate_javascript(window.webview(), script.c_str(), -1, kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace orvo::platform::gtk
