@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
            fs::copy_options::recursive);
   auto backend = std::make_shared<platform::headless::HeadlessBackend>();
   backend->set_folders(folders);
-  auto built = platform::Builder(backend).build(
-      config::build_generated_context(config::embedded_assets()));
+  auto built =
+      platform::Builder(backend).build(config::build_generated_context(config::embedded_assets()));
   if (!built) {
     std::fprintf(stderr, "headless build failed: %s\n", built.error().c_str());
     return 1;
@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     std::printf("mean   ready %.1f ms, node listening %.1f ms, overhead %.1f ms (max %.1f)\n",
                 mean(ready_all), mean(listen_all), mean(overhead_all),
                 *std::max_element(overhead_all.begin(), overhead_all.end()));
-    std::printf("overhead = launch start to ready minus node's own start-to-listen time: "
-                "spawn, port choice and the wait's detection delay (pause 25 ms)\n");
+    std::printf(
+        "overhead = launch start to ready minus node's own start-to-listen time: "
+        "spawn, port choice and the wait's detection delay (pause 25 ms)\n");
   }
   return 0;
 }

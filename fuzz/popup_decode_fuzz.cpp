@@ -8,30 +8,9 @@
 #include "platform/json.hpp"
 #include "shell/popup/popup_decode.hpp"
 
-namespace {
-
-// Nesting bounded like the bridge's reader, so that the decoder, not the
-// parser, is what runs out of input first.
-constexpr std::size_t kMaxDepth = 128;
-
-bool within_depth(std::string_view text) {
-  std::size_t depth = 0;
-  for (char c : text) {
-    if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace popup = orvo::popup;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!within_depth(text)) return 0;
   auto value = orvo::platform::parse_json(text);
   if (!value) return 0;
   const auto& json = value.value();

@@ -121,8 +121,7 @@ platform::Result<void> probe_identity(const ServerAddress& address, std::string_
 platform::Result<void> wait_for_server(platform::os::Child& child, const ServerAddress& address,
                                        std::string_view instance_id,
                                        const std::filesystem::path& log_path,
-                                       std::uint64_t deadline_seconds,
-                                       const WaitTimings& timings) {
+                                       std::uint64_t deadline_seconds, const WaitTimings& timings) {
   using platform::Err;
   using Clock = platform::os::MonotonicClock;
   const std::string log_text = platform::utf8_lossy(log_path.native());
@@ -136,8 +135,7 @@ platform::Result<void> wait_for_server(platform::os::Child& child, const ServerA
       return Err{"orvo server exited early with " + exited.value()->text() + "; see " + log_text};
     }
     ++probes;
-    auto probe =
-        probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
+    auto probe = probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
     if (probe) {
       auto after = child.try_wait();
       if (!after) return Err{after.error()};
@@ -150,9 +148,8 @@ platform::Result<void> wait_for_server(platform::os::Child& child, const ServerA
     last = probe.error();
     std::this_thread::sleep_for(timings.pause);
   }
-  return Err{"orvo server did not start within " + std::to_string(deadline_seconds) +
-             " seconds (" + std::to_string(probes) + " probes, last: " + last + "); see " +
-             log_text};
+  return Err{"orvo server did not start within " + std::to_string(deadline_seconds) + " seconds (" +
+             std::to_string(probes) + " probes, last: " + last + "); see " + log_text};
 }
 
 }  // namespace orvo::lib

@@ -22,6 +22,11 @@ std::string parse_error_text(const Json::exception& e) {
 }
 
 Result<Json> parse_value(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input and would accept
+  // "{}\0junk"; no JSON text holds a raw NUL anywhere.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return Err{"syntax error at byte " + std::to_string(nul + 1) + ": a NUL byte is not JSON"};
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -31,8 +31,8 @@ struct ExitStatus {
 std::string signal_name(int signal);
 
 struct ProcessOptions {
-  std::filesystem::path program;  // a path, or a bare name looked up with find_program
-  std::vector<std::string> args;  // without the program itself
+  std::filesystem::path program;             // a path, or a bare name looked up with find_program
+  std::vector<std::string> args;             // without the program itself
   std::optional<std::filesystem::path> cwd;  // nullopt: inherit
   // Applied in order to the inherited environment: set (value) or unset (nullopt).
   std::vector<std::pair<std::string, std::optional<std::string>>> env;

@@ -56,8 +56,8 @@ Result<TcpStream> TcpStream::connect(std::uint32_t ipv4, std::uint16_t port,
     if (errno != EINPROGRESS) return Err{last_os_error_text()};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Err{os_error_text(ETIMEDOUT)};
       pollfd entry{fd.get(), POLLOUT, 0};
       const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));

@@ -19,6 +19,13 @@ using platform::Result;
 
 enum class Tag : std::size_t { Item, Separator, Submenu, Predefined };
 
+// How deep values may nest, counted from the call's payload (1) through
+// `items` (2) and its entries (3); each submenu level adds two. The usual
+// bound of a JSON reader; it keeps the recursion of decoding, building and
+// releasing a menu well within any thread's stack, whatever a page sends.
+constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kItemsDepth = 2;
+
 constexpr std::array<std::string_view, 4> kTagNames = {"item", "separator", "submenu",
                                                        "predefined"};
 
@@ -107,13 +114,17 @@ struct Fields {
   std::optional<std::vector<PopupMenuEntry>> items;
 };
 
-Result<std::vector<PopupMenuEntry>> nested_entries(const Json& value) {
-  return decode_popup_entries(value, true);
-}
+Result<std::vector<PopupMenuEntry>> decode_entries_at(const Json& value, bool nested,
+                                                      std::size_t depth);
 
 // Decodes one field of the variant by name; names that are no field of it are
 // skipped without looking at the value.
-Result<void> decode_field(Tag tag, std::string_view key, const Json& value, Fields& fields) {
+// depth: that of the entry whose field this is.
+Result<void> decode_field(Tag tag, std::string_view key, const Json& value, Fields& fields,
+                          std::size_t depth) {
+  const auto nested_entries = [depth](const Json& items) {
+    return decode_entries_at(items, true, depth + 1);
+  };
   switch (tag) {
     case Tag::Item:
       if (key == "id") return take(value, text_field, fields.id);
@@ -190,7 +201,7 @@ Result<PopupMenuEntry> finish(Tag tag, Fields fields) {
   return missing_field("kind");
 }
 
-Result<PopupMenuEntry> decode_object(const Json& object, bool nested) {
+Result<PopupMenuEntry> decode_object(const Json& object, bool nested, std::size_t depth) {
   // The tag comes first: nothing about the fields is reported before it.
   const auto kind = object.find("kind");
   if (kind == object.end()) return missing_field("kind");
@@ -200,14 +211,14 @@ Result<PopupMenuEntry> decode_object(const Json& object, bool nested) {
   // Members in ascending key order, as the reader holds them.
   for (const auto& [key, value] : object.items()) {
     if (key == "kind") continue;
-    if (auto decoded = decode_field(*tag, key, value, fields); !decoded) {
+    if (auto decoded = decode_field(*tag, key, value, fields, depth); !decoded) {
       return Err{decoded.error()};
     }
   }
   return finish(*tag, std::move(fields));
 }
 
-Result<PopupMenuEntry> decode_array(const Json& array, bool nested) {
+Result<PopupMenuEntry> decode_array(const Json& array, bool nested, std::size_t depth) {
   if (array.empty()) return missing_field("kind");
   auto tag = decode_tag(array[0], nested);
   if (!tag) return Err{tag.error()};
@@ -220,7 +231,7 @@ Result<PopupMenuEntry> decode_array(const Json& array, bool nested) {
           given, "struct variant PopupMenuEntry::" + std::string(variant_name(*tag)) + " with " +
                      std::to_string(order.size()) + " elements");
     }
-    if (auto decoded = decode_field(*tag, order[i], array[i + 1], fields); !decoded) {
+    if (auto decoded = decode_field(*tag, order[i], array[i + 1], fields, depth); !decoded) {
       return Err{decoded.error()};
     }
   }
@@ -228,6 +239,26 @@ Result<PopupMenuEntry> decode_array(const Json& array, bool nested) {
     return invalid_length(given, std::to_string(order.size()) + " elements in sequence");
   }
   return finish(*tag, std::move(fields));
+}
+
+Result<PopupMenuEntry> decode_entry_at(const Json& value, bool nested, std::size_t depth) {
+  if (value.is_object()) return decode_object(value, nested, depth);
+  if (value.is_array()) return decode_array(value, nested, depth);
+  return invalid_type(value, "internally tagged enum PopupMenuEntry");
+}
+
+Result<std::vector<PopupMenuEntry>> decode_entries_at(const Json& value, bool nested,
+                                                      std::size_t depth) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  if (!value.empty() && depth + 1 > kMaxDepth) return Err{"recursion limit exceeded"};
+  std::vector<PopupMenuEntry> entries;
+  entries.reserve(value.size());
+  for (const auto& element : value) {
+    auto entry = decode_entry_at(element, nested, depth + 1);
+    if (!entry) return Err{entry.error()};
+    entries.push_back(std::move(entry.value()));
+  }
+  return entries;
 }
 
 Result<double> coordinate(const Json& value) {
@@ -238,21 +269,11 @@ Result<double> coordinate(const Json& value) {
 }  // namespace
 
 Result<PopupMenuEntry> decode_popup_entry(const Json& value, bool nested) {
-  if (value.is_object()) return decode_object(value, nested);
-  if (value.is_array()) return decode_array(value, nested);
-  return invalid_type(value, "internally tagged enum PopupMenuEntry");
+  return decode_entry_at(value, nested, kItemsDepth + 1);
 }
 
 Result<std::vector<PopupMenuEntry>> decode_popup_entries(const Json& value, bool nested) {
-  if (!value.is_array()) return invalid_type(value, "a sequence");
-  std::vector<PopupMenuEntry> entries;
-  entries.reserve(value.size());
-  for (const auto& element : value) {
-    auto entry = decode_popup_entry(element, nested);
-    if (!entry) return Err{entry.error()};
-    entries.push_back(std::move(entry.value()));
-  }
-  return entries;
+  return decode_entries_at(value, nested, kItemsDepth);
 }
 
 Result<PopupPosition> decode_popup_position(const Json& value) {

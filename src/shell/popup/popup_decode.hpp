@@ -59,7 +59,9 @@ struct ShowPopupMenuArgs {
 // One entry, from an object ({"kind": tag, fields...}) or an array
 // ([tag, fields in declaration order]). nested: an element of a submenu's
 // items, where an ordinal tag is accepted too. Err is the decoder's text, e.g.
-// "missing field `id`".
+// "missing field `id`". Values nest at most 128 deep counted from a call's
+// payload, as entries of `items` (3, plus 2 per submenu level); an entry
+// deeper than that fails with "recursion limit exceeded".
 platform::Result<PopupMenuEntry> decode_popup_entry(const platform::Json& value,
                                                     bool nested = false);
 // A JSON array of entries, decoded in order up to the first failure.

@@ -29,7 +29,8 @@ std::string merge_no_proxy(const std::optional<std::string>& list) {
   }
   for (std::string_view required : {"127.0.0.1", "localhost"}) {
     bool present = false;
-    for (const std::string& entry : entries) present |= equals_ascii_case_insensitive(entry, required);
+    for (const std::string& entry : entries)
+      present |= equals_ascii_case_insensitive(entry, required);
     if (!present) entries.emplace_back(required);
   }
   std::string joined;

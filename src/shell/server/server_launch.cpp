@@ -39,7 +39,8 @@ Result<std::optional<std::uint16_t>> try_port(std::uint16_t port) {
 }  // namespace
 
 Result<std::uint16_t> choose_server_port(const platform::App& app) {
-  const auto candidates = server_port_candidates(stored_server_port(native_prefs::read_ui_prefs(app)));
+  const auto candidates =
+      server_port_candidates(stored_server_port(native_prefs::read_ui_prefs(app)));
   for (std::uint16_t candidate : candidates) {
     auto tried = try_port(candidate);
     if (!tried) return Err{tried.error()};
@@ -56,8 +57,7 @@ Result<std::uint16_t> choose_server_port(const platform::App& app) {
 }
 
 Result<LaunchedServer> launch_server(const platform::App& app, const std::string& token,
-                                     const std::string& instance_id,
-                                     const LaunchOptions& options) {
+                                     const std::string& instance_id, const LaunchOptions& options) {
   auto resources = app.path().resource_dir();
   if (!resources) return Err{resources.error()};
   const std::filesystem::path& root = resources.value();
@@ -88,7 +88,8 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   const std::string no_proxy =
       merge_no_proxy(no_proxy_fallback(platform::os::env_utf8("no_proxy")));
   ServerEnvInputs inputs;
-  if (auto cache = app.path().app_cache_dir()) inputs.compile_cache = cache.value() / "node-compile-cache";
+  if (auto cache = app.path().app_cache_dir())
+    inputs.compile_cache = cache.value() / "node-compile-cache";
   inputs.port = port.value();
   inputs.parent_pid = os::current_pid();
   inputs.api_token = token;
@@ -111,9 +112,8 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   if (!started) return Err{started.error()};
   os::Child child = std::move(started.value());
 
-  const std::uint64_t deadline =
-      options.deadline_seconds.value_or(lib::launched_with_autostart() ? kAutostartDeadlineSeconds
-                                                                       : kDeadlineSeconds);
+  const std::uint64_t deadline = options.deadline_seconds.value_or(
+      lib::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
   lib::ServerAddress address;
   address.port = port.value();
   auto ready = lib::wait_for_server(child, address, instance_id, log_path, deadline, options.wait);

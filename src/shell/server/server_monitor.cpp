@@ -28,8 +28,8 @@ enum class Check { Running, Skipped, Exited, Failed };
 
 }  // namespace
 
-void server_health_watchdog(platform::App app, std::string instance_id,
-                            lib::ServerAddress address, WatchdogTimings timings) {
+void server_health_watchdog(platform::App app, std::string instance_id, lib::ServerAddress address,
+                            WatchdogTimings timings) {
   std::this_thread::sleep_for(timings.pause);
   std::uint32_t failures = 0;
   std::optional<Clock::time_point> streak_start;

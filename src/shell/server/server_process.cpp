@@ -54,6 +54,8 @@ void kill_server(ServerProcess& server) {
   reap_in_background(std::move(child));
 }
 
-void child_reaper(os::Child child) { (void)child.wait(); }
+void child_reaper(os::Child child) {
+  (void)child.wait();
+}
 
 }  // namespace orvo::server

@@ -43,7 +43,7 @@ struct WatchdogTimings {
 };
 
 // The body of the "server-monitor" thread.
-void server_health_watchdog(platform::App app, std::string instance_id,
-                            lib::ServerAddress address, WatchdogTimings timings = {});
+void server_health_watchdog(platform::App app, std::string instance_id, lib::ServerAddress address,
+                            WatchdogTimings timings = {});
 
 }  // namespace orvo::server

@@ -83,8 +83,8 @@ TEST_F(Launch, RuntimeThatIsAFolderIsMissing) {
 TEST_F(Launch, ScriptMissing) {
   auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
   ASSERT_FALSE(launched.ok());
-  EXPECT_EQ(launched.error(), "Bundled Next.js server is missing: " +
-                                  (server_dir_ / "desktop-server.cjs").string());
+  EXPECT_EQ(launched.error(),
+            "Bundled Next.js server is missing: " + (server_dir_ / "desktop-server.cjs").string());
   EXPECT_FALSE(fs::exists(log_path()));
 }
 

@@ -38,9 +38,8 @@ TEST(IdentityProbe, SampleServerBecomesReady) {
                                     dir.path() / "server.log", 60);
   EXPECT_TRUE(ready.ok()) << ready.error();
   // The monitor's shorter time-outs, and another run's identifier.
-  EXPECT_TRUE(lib::probe_identity(loopback(port), kInstanceId, milliseconds(200),
-                                  milliseconds(500))
-                  .ok());
+  EXPECT_TRUE(
+      lib::probe_identity(loopback(port), kInstanceId, milliseconds(200), milliseconds(500)).ok());
   auto other = lib::probe_identity(loopback(port), std::string(64, 'f'), milliseconds(200),
                                    milliseconds(500));
   ASSERT_FALSE(other.ok());
@@ -132,7 +131,8 @@ TEST(WaitForServer, SignalledExitReadsAsSignal) {
   }));
   auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, dir.path() / "s.log", 60);
   ASSERT_FALSE(waited.ok());
-  EXPECT_THAT(waited.error(), StartsWith("orvo server exited early with signal: 9 (SIGKILL); see "));
+  EXPECT_THAT(waited.error(),
+              StartsWith("orvo server exited early with signal: 9 (SIGKILL); see "));
   (void)child.wait();
 }
 

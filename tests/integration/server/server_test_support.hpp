@@ -43,8 +43,12 @@ inline std::string make_instance_id() {
 inline const std::string kInstanceId = make_instance_id();
 inline const std::string kToken = "tok-0123456789abcdef0123456789abcdef";
 
-inline fs::path sample_server_dir() { return fs::path(ORVO_SOURCE_DIR) / "resources/server"; }
-inline fs::path fake_script() { return fs::path(ORVO_SOURCE_DIR) / "tests/scripts/server_fake.cjs"; }
+inline fs::path sample_server_dir() {
+  return fs::path(ORVO_SOURCE_DIR) / "resources/server";
+}
+inline fs::path fake_script() {
+  return fs::path(ORVO_SOURCE_DIR) / "tests/scripts/server_fake.cjs";
+}
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -94,8 +98,8 @@ inline std::uint16_t free_port() {
 class ScratchDir {
  public:
   ScratchDir() {
-    path_ = fs::temp_directory_path() / ("orvo-server-test-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter()++));
+    path_ = fs::temp_directory_path() /
+            ("orvo-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     fs::create_directories(path_);
   }
   ~ScratchDir() {
@@ -169,7 +173,9 @@ class LaunchFixture : public ::testing::Test {
 
   fs::path log_path() const { return app_.folders().log / "server.log"; }
   std::string desktop_log() const { return read_text(app_.folders().log / "desktop.log"); }
-  std::uint32_t fake_pid() const { return static_cast<std::uint32_t>(std::stoul(read_text(scratch_.path() / "pid"))); }
+  std::uint32_t fake_pid() const {
+    return static_cast<std::uint32_t>(std::stoul(read_text(scratch_.path() / "pid")));
+  }
 
   test_support::TestApp app_;
   ScratchDir scratch_;

@@ -98,11 +98,13 @@ TEST(ArgumentExtraction, AnswersWithTheBridgesTexts) {
 }
 
 TEST(ArgumentExtraction, MemberLookupTellsAbsentFromUnreadable) {
-  auto present = arg_member(call_with("c", Json{{"k", Json::array()}}), "k");
+  const CommandCall call = call_with("c", Json{{"k", Json::array()}});
+  auto present = arg_member(call, "k");
   ASSERT_TRUE(present.ok());
   ASSERT_NE(present.value(), nullptr);
   EXPECT_TRUE(present.value()->is_array());
-  auto absent = arg_member(call_with("c", Json::object()), "k");
+  const CommandCall empty = call_with("c", Json::object());
+  auto absent = arg_member(empty, "k");
   ASSERT_TRUE(absent.ok());
   EXPECT_EQ(absent.value(), nullptr);
   EXPECT_EQ(arg_member(call_with("c", Json(1)), "k").error(),

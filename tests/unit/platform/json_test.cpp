@@ -45,6 +45,7 @@ TEST(StrictJsonReader, RefusesEverythingElse) {
       {"encoded surrogate", "{\"a\":\"\xED\xA0\x80\"}"},
       {"invalid byte after the value", "{}\xC3"},
       {"NUL after the value", std::string("{}\0", 3)},
+      {"NUL and text after the value", std::string("{}\0{\"a\":1}", 10)},
       {"comment", "// note\n{}"},
       {"trailing comma", "{\"a\":1,}"},
       {"single quotes", "{'a':1}"},

@@ -174,6 +174,42 @@ TEST(PopupDecode, ListsDecodeInOrderUpToTheFirstFailure) {
   }
 }
 
+platform::CommandCall call_with(platform::Payload payload) {
+  return platform::CommandCall{"show_popup_menu",
+                               std::move(payload),
+                               {},
+                               nullptr,
+                               nullptr,
+                               platform::Responder([](bool, Json) {})};
+}
+
+// `items` holding submenus nested `levels` deep around a separator.
+Json nested_items(int levels) {
+  Json inner = Json::array({Json::array({"separator"})});
+  for (int i = 0; i < levels; ++i) {
+    inner = Json::array({Json::array({"submenu", "s", true, std::move(inner)})});
+  }
+  return inner;
+}
+
+TEST(PopupDecode, NestingIsBoundedLikeTheJsonReader) {
+  // The separator lies at depth 3 + 2 * levels, counted from the payload.
+  auto deepest = decode_popup_entries(nested_items(62));
+  ASSERT_TRUE(deepest.ok()) << deepest.error();
+  const E* entry = &deepest.value()[0];
+  for (int i = 0; i < 62; ++i) entry = &std::get<E::Submenu>(entry->value).items[0];
+  EXPECT_EQ(*entry, separator());
+  for (int levels : {63, 20000}) {
+    auto decoded = decode_popup_entries(nested_items(levels));
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error(), "recursion limit exceeded");
+  }
+  auto call = decode_show_popup_menu_args(call_with(Json{{"items", nested_items(63)}}));
+  ASSERT_FALSE(call.ok());
+  EXPECT_EQ(call.error(),
+            "invalid args `items` for command `show_popup_menu`: recursion limit exceeded");
+}
+
 TEST(PopupPositionDecode, ObjectAndArrayFormsGiveTheSamePoint) {
   for (const char* text : {R"({"x":10,"y":20.5})", R"({"y":20.5,"x":10,"z":"ignored"})",
                            R"([10,20.5])", R"([10.0,20.5])"}) {
@@ -204,15 +240,6 @@ TEST(PopupPositionDecode, FailuresNameWhatIsWrong) {
     ASSERT_FALSE(decoded.ok()) << c.text;
     EXPECT_EQ(decoded.error(), c.error) << c.text;
   }
-}
-
-platform::CommandCall call_with(platform::Payload payload) {
-  return platform::CommandCall{"show_popup_menu",
-                               std::move(payload),
-                               {},
-                               nullptr,
-                               nullptr,
-                               platform::Responder([](bool, Json) {})};
 }
 
 TEST(ShowPopupMenuArgs, ItemsFirstThenAtEachNamedInItsFailure) {

@@ -22,8 +22,8 @@ TEST(JudgeIdentityResponse, Table) {
       {"plain", "HTTP/1.1 204 No Content\r\nx-vexo-desktop-instance: " + kId + "\r\n\r\n", ""},
       {"header name case ignored",
        "HTTP/1.1 204 No Content\r\nX-Vexo-Desktop-Instance: " + kId + "\r\n\r\n", ""},
-      {"value trimmed", "HTTP/1.1 204 No Content\r\nx-vexo-desktop-instance:\t " + kId + " \t\r\n\r\n",
-       ""},
+      {"value trimmed",
+       "HTTP/1.1 204 No Content\r\nx-vexo-desktop-instance:\t " + kId + " \t\r\n\r\n", ""},
       {"second header right",
        "HTTP/1.1 204 No Content\r\nx-vexo-desktop-instance: wrong\r\nx-vexo-desktop-instance: " +
            kId + "\r\n\r\n",

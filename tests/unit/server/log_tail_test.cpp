@@ -21,7 +21,9 @@ class LogTailTest : public ::testing::Test {
   std::filesystem::path path_;
 };
 
-TEST_F(LogTailTest, MissingFileIsEmpty) { EXPECT_EQ(read_log_tail(path_), ""); }
+TEST_F(LogTailTest, MissingFileIsEmpty) {
+  EXPECT_EQ(read_log_tail(path_), "");
+}
 
 TEST_F(LogTailTest, SmallFileWholeAndTrimmed) {
   write("\n  listening on 38471\r\n\n");

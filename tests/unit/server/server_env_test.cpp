@@ -124,7 +124,8 @@ TEST(ServerEnvironment, WindowsNamesMergeProxyVariables) {
   for (const std::string inherited_name : {"", "No_Proxy"}) {
     std::vector<win::EnvVar> block = {{"Path", "C:\\Windows"}};
     if (!inherited_name.empty()) block.push_back({inherited_name, "old"});
-    for (auto& [name, value] : server_environment(sample_inputs())) win::set_env(block, name, value);
+    for (auto& [name, value] : server_environment(sample_inputs()))
+      win::set_env(block, name, value);
     int proxy_vars = 0;
     for (const auto& var : block) {
       if (win::env_names_equal(var.name, "NO_PROXY")) {

@@ -108,7 +108,9 @@ Child& Child::operator=(Child&& other) noexcept {
   return *this;
 }
 
-Child::~Child() { close_handles(); }
+Child::~Child() {
+  close_handles();
+}
 
 void Child::close_handles() {
   if (pidfd_ >= 0) ::close(pidfd_);
@@ -233,8 +235,7 @@ Result<Child> spawn(const ProcessOptions& options) {
     }
   }
   if (options.cwd) {
-    if (int rc = posix_spawn_file_actions_addchdir_np(&sa.actions, options.cwd->c_str());
-        rc != 0) {
+    if (int rc = posix_spawn_file_actions_addchdir_np(&sa.actions, options.cwd->c_str()); rc != 0) {
       return fail(rc);
     }
   }
@@ -251,8 +252,8 @@ Result<Child> spawn(const ProcessOptions& options) {
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), &sa.actions, &sa.attr, argv.data(),
-                             envp.data());
+  if (int rc =
+          ::posix_spawn(&pid, program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
       rc != 0) {
     return fail(rc);
   }

@@ -67,7 +67,9 @@ std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
   return ppid;
 }
 
-bool pidfd_alive(int pidfd) { return ::pidfd_send_signal(pidfd, 0, nullptr, 0) == 0; }
+bool pidfd_alive(int pidfd) {
+  return ::pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
+}
 
 }  // namespace
 

@@ -14,9 +14,13 @@ constexpr std::array<std::string_view, 22> kReservedNames = {
     "AUX",  "NUL",  "PRN",  "CON",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // UTF-16 code units of valid UTF-8 text: four-byte sequences need two.
 std::size_t utf16_length(std::string_view text) {
@@ -42,7 +46,8 @@ bool is_reserved_stem(std::string_view name) {
   for (std::string_view reserved : kReservedNames) {
     if (stem.size() != reserved.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < stem.size() && same; ++i) same = ascii_upper(stem[i]) == reserved[i];
+    for (std::size_t i = 0; i < stem.size() && same; ++i)
+      same = ascii_upper(stem[i]) == reserved[i];
     if (same) return true;
   }
   return false;

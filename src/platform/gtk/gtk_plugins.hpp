@@ -1,0 +1,77 @@
+#pragma once
+// The plugins the application registers, given life on this desktop:
+// single instance, start at sign-in, window state, clipboard, file dialogs,
+// notifications, process control and the self-update registration.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command.hpp"
+#include "platform/plugin.hpp"
+#include "platform/result.hpp"
+
+namespace orvo::platform::gtk {
+
+class GtkBackend;
+class GtkWindowImpl;
+class SingleInstance;
+class WindowStateStore;
+
+class PluginHost {
+ public:
+  explicit PluginHost(GtkBackend& backend);
+  ~PluginHost();
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
+
+  // The single-instance plugin, before the display is opened. A second start
+  // hands its arguments and working folder to the first and ends the process
+  // with 0 here; Err when the running instance cannot be reached.
+  Result<void> claim_single_instance(const Plugin& plugin);
+  // Any other plugin (main thread). Err for an unknown name.
+  Result<void> add(const Plugin& plugin);
+  // "plugin:<component>|<command>" calls of the registered plugins.
+  bool handle(std::string_view component, std::string_view command, CommandCall& call);
+
+  // Window state: restored when a window is built, saved when it closes or
+  // the application ends. Main thread.
+  void window_built(GtkWindowImpl& window);
+  void window_closing(GtkWindowImpl& window);
+  // Main thread, once the Exit event was delivered.
+  void before_exit();
+  // Replaces the process with a fresh start of the executable (same
+  // arguments); returns only when that failed.
+  void restart_process();
+
+  std::vector<std::string> names() const { return names_; }
+
+ private:
+  GtkBackend& backend_;
+  std::vector<std::string> names_;
+  std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<WindowStateStore> window_state_;
+  std::optional<AutostartSettings> autostart_;
+  bool clipboard_ = false;
+  bool dialog_ = false;
+  bool notification_ = false;
+  bool process_ = false;
+  bool updater_ = false;
+};
+
+// ---- the plugins' commands (main thread); true when the name is theirs ----
+bool handle_autostart_call(GtkBackend& backend, const AutostartSettings& settings,
+                           std::string_view command, CommandCall& call);
+bool handle_clipboard_call(std::string_view command, CommandCall& call);
+bool handle_file_dialog_call(GtkBackend& backend, std::string_view command, CommandCall& call);
+bool handle_notification_call(GtkBackend& backend, std::string_view command, CommandCall& call);
+
+// The XDG autostart entry: its path and its text.
+std::string autostart_entry_text(const std::string& name, const std::string& executable,
+                                 const std::vector<std::string>& args);
+// One argument of an Exec line, quoted and escaped as desktop entries need.
+std::string quote_exec_argument(std::string_view argument);
+
+}  // namespace orvo::platform::gtk

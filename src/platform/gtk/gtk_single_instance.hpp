@@ -1,0 +1,61 @@
+#pragma once
+// One running instance per user: an flock(2) on a lock file, and a Unix
+// socket beside it on which the running instance takes the arguments and
+// working folder of every later start.
+//
+// Both files live in $XDG_RUNTIME_DIR (<identifier>.lock, <identifier>.sock),
+// or in the application's cache folder when there is no runtime folder.
+// The lock is held for the life of the process (the descriptor is never
+// inherited by children) and released by the kernel when it ends.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/plugin.hpp"
+#include "platform/result.hpp"
+
+namespace orvo::platform::gtk {
+
+class GtkBackend;
+
+struct SingleInstancePaths {
+  std::filesystem::path lock;
+  std::filesystem::path socket;
+};
+
+class SingleInstance {
+ public:
+  // First start: holds the lock and listens; every hand-over is posted to
+  // the main thread as a call of on_second_instance. Later start: sends its
+  // arguments and working folder and ends the process with exit code 0.
+  // Err when the lock cannot be taken or the running instance does not
+  // take the hand-over.
+  static Result<std::unique_ptr<SingleInstance>> claim(GtkBackend& backend,
+                                                       SingleInstanceSettings settings);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Gives up the instance (before the process replaces itself).
+  void release();
+
+ private:
+  SingleInstance() = default;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  std::filesystem::path socket_path_;
+};
+
+Result<SingleInstancePaths> single_instance_paths(GtkBackend& backend);
+
+// The hand-over message and its reading; nullopt for a message that is not one.
+std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd);
+struct HandOver {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+std::optional<HandOver> decode_hand_over(std::string_view message);
+
+}  // namespace orvo::platform::gtk

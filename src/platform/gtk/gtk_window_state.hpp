@@ -1,0 +1,42 @@
+#pragma once
+// The window-state file: size, position and maximised state of each window
+// by label, kept in one JSON document (".window-state.json" in the
+// configuration folder). Flags choose what is saved and restored: size 1,
+// position 2, maximised 4; visibility, decorations and full screen are never
+// touched here.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/json.hpp"
+
+namespace orvo::platform::gtk {
+
+class GtkWindowImpl;
+struct WindowGeometry;
+
+class WindowStateStore {
+ public:
+  // file nullopt: the configuration folder is unknown; nothing is kept.
+  WindowStateStore(std::optional<std::filesystem::path> file, std::uint32_t flags);
+
+  // Main thread.
+  void restore(GtkWindowImpl& window) const;
+  void save(const GtkWindowImpl& window) const;
+
+  // The stored entry of a label as geometry; nullopt when absent or unusable.
+  static std::optional<WindowGeometry> entry_geometry(const Json& document,
+                                                      const std::string& label);
+  // The document with the label's entry replaced by what the flags keep of
+  // the geometry (other members and labels stay).
+  static Json with_entry(Json document, const std::string& label, const WindowGeometry& geometry,
+                         std::uint32_t flags);
+
+ private:
+  Json read_document() const;
+  std::optional<std::filesystem::path> file_;
+  std::uint32_t flags_;
+};
+
+}  // namespace orvo::platform::gtk
