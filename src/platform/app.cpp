@@ -61,7 +61,9 @@ bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) const
   return core_->manage(type, std::move(value));
 }
 
-void* App::state_erased(std::type_index type) const { return core_->state(type); }
+void* App::state_erased(std::type_index type) const {
+  return core_->state(type);
+}
 
 Result<void> App::run_on_main_thread(std::function<void()> task) const {
   return core_->backend().post(std::move(task));
@@ -81,9 +83,13 @@ Result<void> App::emit(std::string_view event, const Json& payload) const {
   return core_->backend().emit(event, payload);
 }
 
-void App::exit(int code) const { core_->request_exit(code); }
+void App::exit(int code) const {
+  core_->request_exit(code);
+}
 
-const PathResolver& App::path() const { return core_->path(); }
+const PathResolver& App::path() const {
+  return core_->path();
+}
 
 std::optional<Image> App::default_window_icon() const {
   return core_->context().default_window_icon;
@@ -93,11 +99,17 @@ Result<void> App::register_plugin(Plugin plugin) const {
   return core_->backend().register_plugin(plugin);
 }
 
-Runtime& App::runtime() const { return core_->runtime(); }
+Runtime& App::runtime() const {
+  return core_->runtime();
+}
 
-const Context& App::context() const { return core_->context(); }
+const Context& App::context() const {
+  return core_->context();
+}
 
-Result<void> App::launch(const Launch& what) const { return core_->backend().launch(what); }
+Result<void> App::launch(const Launch& what) const {
+  return core_->backend().launch(what);
+}
 
 void App::run(RunCallback callback) const {
   core_->set_run_callback(std::move(callback));
@@ -148,8 +160,7 @@ Result<App> Builder::build(Context context) {
   for (State& state : states_) {
     // One value per type: a second registration of a type is a wiring mistake.
     if (!core->manage(state.type, std::move(state.value))) {
-      return Err{std::string("state for type ") + state.type.name() +
-                 " is already being managed"};
+      return Err{std::string("state for type ") + state.type.name() + " is already being managed"};
     }
   }
   states_.clear();

@@ -37,7 +37,10 @@ AppCore::AppCore(std::shared_ptr<Backend> backend, Context context, Handlers han
       runtime_(std::make_unique<Runtime>()) {}
 
 AppCore::~AppCore() {
-  // Tasks still running may read managed state or windows: they end first.
+  // A task may be waiting for the loop (a window build, a popup); the loop
+  // ends with the application so that the wait ends. Tasks still running may
+  // read managed state or windows: they end before those go.
+  backend_->on_app_released();
   runtime_.reset();
 }
 
@@ -63,7 +66,9 @@ std::vector<std::type_index> AppCore::state_order() const {
 
 // ---- run events ----
 
-void AppCore::set_run_callback(RunCallback callback) { run_callback_ = std::move(callback); }
+void AppCore::set_run_callback(RunCallback callback) {
+  run_callback_ = std::move(callback);
+}
 
 void AppCore::deliver(const RunEvent& event) {
   backend_->on_run_event_delivered(event);

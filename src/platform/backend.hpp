@@ -47,6 +47,9 @@ class Backend {
   // Told of every run event just before the run callback sees it (main
   // thread); the headless backend records them.
   virtual void on_run_event_delivered(const RunEvent&) {}
+  // The application is being released (before its runtime's threads are
+  // joined): work that waits for the loop on its behalf must stop waiting.
+  virtual void on_app_released() {}
 };
 
 // Defined by the backend library the program links with.

@@ -32,9 +32,15 @@ struct Responder::State {
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-void Responder::resolve(Json value) const { state_->answer(true, std::move(value)); }
-void Responder::reject(Json value) const { state_->answer(false, std::move(value)); }
-bool Responder::answered() const { return state_->answered.load(); }
+void Responder::resolve(Json value) const {
+  state_->answer(true, std::move(value));
+}
+void Responder::reject(Json value) const {
+  state_->answer(false, std::move(value));
+}
+bool Responder::answered() const {
+  return state_->answered.load();
+}
 
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail) {

@@ -38,8 +38,8 @@ Result<Json> parse_value(std::string_view text) {
 // same value, never in exponent form, with a decimal point always.
 std::string float_text(double value) {
   char buffer[512];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::fixed);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (ec != std::errc()) return Json(value).dump();
   std::string text(buffer, end);
   if (text.find('.') == std::string::npos) text += ".0";
@@ -56,7 +56,9 @@ Result<Json> parse_json_document(std::string_view bytes) {
   return parse_value(bytes);
 }
 
-Result<Json> parse_json(std::string_view text) { return parse_value(text); }
+Result<Json> parse_json(std::string_view text) {
+  return parse_value(text);
+}
 
 std::string to_pretty_json(const Json& value) {
   // Strings in our documents came from valid text; replacing a broken byte

@@ -13,13 +13,21 @@ Plugin autostart(std::vector<std::string> args) {
   return {"autostart", AutostartSettings{std::move(args)}};
 }
 
-Plugin clipboard_manager() { return {"clipboard-manager", {}}; }
+Plugin clipboard_manager() {
+  return {"clipboard-manager", {}};
+}
 
-Plugin dialog() { return {"dialog", {}}; }
+Plugin dialog() {
+  return {"dialog", {}};
+}
 
-Plugin notification() { return {"notification", {}}; }
+Plugin notification() {
+  return {"notification", {}};
+}
 
-Plugin process() { return {"process", {}}; }
+Plugin process() {
+  return {"process", {}};
+}
 
 Plugin window_state(std::uint32_t flags) {
   WindowStateSettings settings;
@@ -27,6 +35,8 @@ Plugin window_state(std::uint32_t flags) {
   return {"window-state", std::move(settings)};
 }
 
-Plugin updater(std::string pubkey) { return {"updater", UpdaterSettings{std::move(pubkey)}}; }
+Plugin updater(std::string pubkey) {
+  return {"updater", UpdaterSettings{std::move(pubkey)}};
+}
 
 }  // namespace orvo::platform::plugins

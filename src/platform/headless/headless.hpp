@@ -9,7 +9,8 @@
 // thread is posted and waited for, exactly as on a real desktop: creating a
 // window, showing a popup menu and destroying a window from a worker complete
 // only when the test pumps the loop. When the loop goes away (quit(),
-// close_loop(), the backend released) such waits end with an error instead.
+// close_loop(), the application or the backend released) such waits end with
+// an error instead.
 // quit() drops the tasks still queued, and post() fails from then on.
 
 #include <chrono>
@@ -81,7 +82,7 @@ class HeadlessBackend : public Backend {
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Tasks waiting in the queue (work posted from other threads shows here).
   std::size_t queued() const;
-  bool loop_running() const;      // after run(), until quit()
+  bool loop_running() const;             // after run(), until quit()
   std::optional<int> exit_code() const;  // set by quit()
   // Makes post() fail from now on, as if the loop were gone.
   void close_loop();
@@ -109,7 +110,8 @@ class HeadlessBackend : public Backend {
   // delivered as a menu event, or nullopt to dismiss it. Choices queue up, one
   // per popup; a popup without a scripted choice is dismissed.
   void script_popup_choice(std::optional<std::string> id);
-  void set_second_instance(std::vector<std::string> args, std::string cwd);  // calls the plugin callback
+  // A second start of the program: calls the single-instance plugin's callback.
+  void set_second_instance(std::vector<std::string> args, std::string cwd);
 
   // ---- failure injection ----
   void fail_window_builds(std::optional<std::string> error);
@@ -119,7 +121,7 @@ class HeadlessBackend : public Backend {
   void fail_emit(std::optional<std::string> error);
   void fail_webview_access(std::optional<std::string> error);
   void fail_window_ops(std::optional<std::string> error);  // show, hide, destroy, reload, ...
-  void set_folders(Folders folders);  // used by the next build
+  void set_folders(Folders folders);                       // used by the next build
 
   // ---- what was asked of the platform ----
   std::vector<std::string> plugin_names() const;
@@ -131,7 +133,8 @@ class HeadlessBackend : public Backend {
   std::vector<DialogRecord> dialogs() const;
   std::vector<PopupRecord> popups() const;
   std::vector<TrayConfig> trays() const;
-  std::vector<std::string> run_events() const;  // "ready", "exit-requested(0)", "exit-requested()", "exit"
+  // "ready", "exit-requested(0)", "exit-requested()", "exit", in delivery order.
+  std::vector<std::string> run_events() const;
 
   // ---- Backend ----
   Result<void> attach(AppCore& core, const std::vector<Plugin>& plugins) override;
@@ -142,12 +145,15 @@ class HeadlessBackend : public Backend {
   Result<std::shared_ptr<WindowImpl>> create_window(const WindowConfig& config) override;
   Result<void> emit(std::string_view event, const Json& payload) override;
   Result<void> create_tray(const TrayConfig& config) override;
-  void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_close) override;
+  void show_message_dialog(const MessageDialog& dialog,
+                           std::function<void(bool)> on_close) override;
   Result<void> launch(const Launch& what) override;
   Result<void> check_menu_item(const MenuItem& item) override;
   bool handle_plugin_call(CommandCall& call) override;
 
   void on_run_event_delivered(const RunEvent& event) override;
+  // Closes the loop (as close_loop()) so that no worker waits for it forever.
+  void on_app_released() override;
 
   struct Impl;
 

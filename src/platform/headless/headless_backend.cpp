@@ -55,8 +55,7 @@ struct AnswerDelivery {
 
 }  // namespace
 
-std::shared_ptr<HeadlessWindow> HeadlessBackend::Impl::live_window(
-    const std::string& label) const {
+std::shared_ptr<HeadlessWindow> HeadlessBackend::Impl::live_window(const std::string& label) const {
   std::lock_guard lock(mutex);
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     if ((*it)->label() == label && !(*it)->record.destroyed) return *it;
@@ -66,7 +65,9 @@ std::shared_ptr<HeadlessWindow> HeadlessBackend::Impl::live_window(
 
 HeadlessBackend::HeadlessBackend() : impl_(std::make_shared<Impl>()) {}
 
-HeadlessBackend::~HeadlessBackend() { impl_->close(); }
+HeadlessBackend::~HeadlessBackend() {
+  impl_->close();
+}
 
 std::shared_ptr<HeadlessBackend> HeadlessBackend::install_default() {
   std::lock_guard lock(default_mutex());
@@ -132,7 +133,9 @@ std::optional<int> HeadlessBackend::exit_code() const {
   return impl_->exit_code;
 }
 
-void HeadlessBackend::close_loop() { impl_->close(); }
+void HeadlessBackend::close_loop() {
+  impl_->close();
+}
 
 // ---- injected events ----
 
@@ -489,7 +492,13 @@ Result<void> HeadlessBackend::check_menu_item(const MenuItem&) {
 }
 
 // No plugin component answers commands in-process.
-bool HeadlessBackend::handle_plugin_call(CommandCall&) { return false; }
+bool HeadlessBackend::handle_plugin_call(CommandCall&) {
+  return false;
+}
+
+void HeadlessBackend::on_app_released() {
+  impl_->close();
+}
 
 void HeadlessBackend::on_run_event_delivered(const RunEvent& event) {
   std::lock_guard lock(impl_->mutex);

@@ -33,8 +33,8 @@ struct HeadlessBackend::Impl {
   std::weak_ptr<AppCore> core;
   std::optional<Folders> folders;
 
-  std::optional<std::string> fail_window_builds, fail_menu_items, fail_popups, fail_tray,
-      fail_emit, fail_webview_access, fail_window_ops;
+  std::optional<std::string> fail_window_builds, fail_menu_items, fail_popups, fail_tray, fail_emit,
+      fail_webview_access, fail_window_ops;
   std::deque<std::optional<std::string>> popup_choices;
 
   std::vector<Plugin> plugins;

@@ -200,8 +200,9 @@ TEST(Menus, ABackendRefusalFailsEveryConstructor) {
 TEST(Tray, ItsMenuHandlerSeesEveryMenuEventAfterTheBuildersHandlers) {
   Journal journal;
   HeadlessApp shell([&](Builder& b) {
-    b.on_menu_event([&](const App&, const MenuEvent& e) { journal.add("first " + e.id); })
-        .on_menu_event([&](const App&, const MenuEvent& e) { journal.add("second " + e.id); });
+    b.on_menu_event([&](const App&, const MenuEvent& e) {
+       journal.add("first " + e.id);
+     }).on_menu_event([&](const App&, const MenuEvent& e) { journal.add("second " + e.id); });
   });
   TrayConfig config;
   config.tooltip = "orvo";

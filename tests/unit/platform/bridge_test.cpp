@@ -14,8 +14,8 @@
 namespace orvo::platform::test {
 namespace {
 
-using ::testing::ElementsAre;
 using headless::CallAnswer;
+using ::testing::ElementsAre;
 
 acl::CommandGrant local_grant() {
   acl::CommandGrant grant;
@@ -189,9 +189,8 @@ TEST(BridgeAnswers, AnswersFromAWorkerArriveThroughTheLoop) {
 
 TEST(BridgeAnswers, AHandlerThatDropsTheCallWithoutAnsweringRejectsIt) {
   acl::AllowedCommandTable table = small_table();
-  HeadlessApp shell(
-      [](Builder& b) { b.invoke_handler([](CommandCall&) { return true; }); },
-      context_with(table));
+  HeadlessApp shell([](Builder& b) { b.invoke_handler([](CommandCall&) { return true; }); },
+                    context_with(table));
   shell.window("main");
   auto slot = shell.backend().invoke("main", "ping", Json::object(), "orvo://localhost/");
   ASSERT_TRUE(slot->has_value());

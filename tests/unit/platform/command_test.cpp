@@ -12,8 +12,9 @@ namespace orvo::platform {
 namespace {
 
 CommandCall call_with(std::string name, Payload payload) {
-  return CommandCall{std::move(name), std::move(payload), Caller{"main", "main", ""}, nullptr,
-                     nullptr, Responder([](bool, Json) {})};
+  return CommandCall{
+      std::move(name), std::move(payload),          Caller{"main", "main", ""}, nullptr,
+      nullptr,         Responder([](bool, Json) {})};
 }
 
 enum class Kind { String, OptionalString, Bool };
@@ -92,8 +93,7 @@ TEST(ArgumentExtraction, AnswersWithTheBridgesTexts) {
       {"boolean from bytes", Kind::Bool, RawBytes{0}, bytes},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(extract(c.kind, call_with("set_ui_theme", c.payload), "theme"), c.expected)
-        << c.what;
+    EXPECT_EQ(extract(c.kind, call_with("set_ui_theme", c.payload), "theme"), c.expected) << c.what;
   }
 }
 

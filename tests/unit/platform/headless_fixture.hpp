@@ -35,8 +35,7 @@ class Journal {
 
 class HeadlessApp {
  public:
-  explicit HeadlessApp(const std::function<void(Builder&)>& configure = {},
-                       Context context = {})
+  explicit HeadlessApp(const std::function<void(Builder&)>& configure = {}, Context context = {})
       : backend_(std::make_shared<headless::HeadlessBackend>()) {
     backend_->set_folders(temp_.folders());
     Builder builder(backend_);

@@ -21,7 +21,8 @@ TEST(HeadlessLoop, PostedTasksRunOnlyWhenPumpedFirstInFirstOut) {
                    journal.add("a");
                    // Posted by a task: runs in the same pump, after what was queued.
                    (void)app.run_on_main_thread([&] { journal.add("c"); });
-                 }).ok());
+                 })
+                  .ok());
   ASSERT_TRUE(app.run_on_main_thread([&] { journal.add("b"); }).ok());
   EXPECT_TRUE(journal.entries().empty());
   EXPECT_EQ(shell.backend().queued(), 2u);

@@ -19,7 +19,8 @@ TEST(StrictJsonReader, AcceptsOneValueFollowedOnlyByWhiteSpace) {
       {" \t\r\n[1, 2]\n\n", Json::array({1, 2})},
       {"\"x\"", Json("x")},
       {"true", Json(true)},
-      {"{\"k\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}", Json{{"k", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}}},
+      {"{\"k\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}",
+       Json{{"k", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}}},
       {"{\"a\":1,\"b\":2,\"a\":3}", Json{{"a", 3}, {"b", 2}}},  // the last duplicate wins
   };
   for (const auto& c : cases) {
@@ -95,7 +96,8 @@ TEST(PrettyJsonWriter, WritesTheStoredFileFormByteForByte) {
 }
 
 TEST(PrettyJsonWriter, ReadsBackWhatItWrote) {
-  const Json value = Json::parse(R"({"theme":"dark","serverPort":38472,"zoom":1.5,"nested":{"list":[1,"x",null,false]}})");
+  const Json value = Json::parse(
+      R"({"theme":"dark","serverPort":38472,"zoom":1.5,"nested":{"list":[1,"x",null,false]}})");
   EXPECT_EQ(parse_json_document(to_pretty_json(value)).value(), value);
 }
 

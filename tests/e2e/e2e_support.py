@@ -1,0 +1,291 @@
+"""Shared helpers of the end-to-end tests: one Xvfb display, a temporary home
+with its own XDG folders, the real `orvo` binary, and ways to look at what
+it does (window titles, screenshots, desktop.log, files).
+
+Every wait is bounded; a test that cannot see what it expects fails with the
+log and the last window title in its message.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+DEFAULT_TIMEOUT = 20.0
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def descendants(pid):
+    """Every live descendant of pid, found through the parent links in /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                stat = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        # The command name is in parentheses and may hold blanks.
+        rest = stat[stat.rfind(")") + 2:].split()
+        if len(rest) < 2 or rest[0] == "Z":
+            continue
+        children.setdefault(int(rest[1]), []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def is_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read().decode("utf-8", "replace")
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2:].split()[0] != "Z"
+
+
+def command_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class Session:
+    """One test's world: a display, a home, and the orvo processes it starts."""
+
+    def __init__(self, orvo, name, screen="1600x1000x24"):
+        self.orvo = os.path.abspath(orvo)
+        self.root = tempfile.mkdtemp(prefix="orvo-e2e-%s-" % name)
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "run")
+        self.bin = os.path.join(self.root, "bin")
+        self.opened = os.path.join(self.root, "xdg-open.log")
+        for folder in (self.home, self.runtime, self.bin):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        # What the shell hands to the desktop is recorded instead of opened.
+        fake = os.path.join(self.bin, "xdg-open")
+        with open(fake, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+        os.chmod(fake, 0o755)
+        self.processes = []
+        self.xvfb = None
+        self.display = None
+        self.screen = screen
+        self._start_xvfb()
+        self.env = self._environment()
+
+    # ---- set-up and tear-down ----
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten",
+             "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb ended before it named its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def _environment(self):
+        env = dict(os.environ)
+        for key in ("WAYLAND_DISPLAY", "GDK_BACKEND", "VEXO_DESKTOP_API_TOKEN"):
+            env.pop(key, None)
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "VEXO_DESKTOP_NODE": "/usr/bin/node",
+            "PATH": self.bin + ":" + env.get("PATH", "/usr/bin:/bin"),
+            "NO_AT_BRIDGE": "1",
+        })
+        return env
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                for child in descendants(process.pid):
+                    try:
+                        os.kill(child, signal.SIGKILL)
+                    except OSError:
+                        pass
+                process.kill()
+                process.wait()
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # ---- the application ----
+
+    def start(self, *args, env=None):
+        environment = dict(self.env)
+        if env:
+            environment.update(env)
+        output = os.path.join(self.root, "orvo-%d.out" % len(self.processes))
+        with open(output, "wb") as sink:
+            process = subprocess.Popen([self.orvo] + list(args), env=environment, cwd=self.root,
+                                       stdout=sink, stderr=subprocess.STDOUT)
+        process.output_path = output
+        self.processes.append(process)
+        return process
+
+    def wait_exit(self, process, timeout=DEFAULT_TIMEOUT):
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the process did not end within %ss\n%s" % (timeout, self.report()))
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.home, ".config", "io.orvo.app")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.home, ".local", "share", "io.orvo.app", "logs", "desktop.log")
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def log_lines(self):
+        # Each line: "<timestamp> <message>".
+        return [line.split(" ", 1)[1] for line in self.log().splitlines() if " " in line]
+
+    def wait_log(self, text, timeout=DEFAULT_TIMEOUT, count=1):
+        return wait_for(lambda: self.log().count(text) >= count, timeout,
+                        what="%r in desktop.log\n%s" % (text, self.report()))
+
+    def opened_targets(self):
+        try:
+            with open(self.opened) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def ui_prefs(self):
+        with open(os.path.join(self.config_dir, "ui-prefs.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def report(self):
+        titles = []
+        try:
+            titles = [self.title(w) for w in self.visible_windows()]
+        except Exception:  # the display may be gone already
+            pass
+        outputs = ""
+        for process in self.processes:
+            try:
+                with open(process.output_path, errors="replace") as f:
+                    outputs += "--- output of pid %d ---\n%s\n" % (process.pid, f.read()[-3000:])
+            except OSError:
+                pass
+        return "visible windows: %r\n--- desktop.log ---\n%s%s" % (titles, self.log(), outputs)
+
+    # ---- the display ----
+
+    def x(self, *args, check=True):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                                timeout=30)
+        if check and result.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def visible_windows(self, name="."):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                                env=self.env, capture_output=True, text=True, timeout=30)
+        return [int(w) for w in result.stdout.split()]
+
+    def title(self, window):
+        return self.x("xdotool", "getwindowname", str(window), check=False).strip()
+
+    def main_window(self, timeout=DEFAULT_TIMEOUT):
+        return wait_for(lambda: next(iter(self.visible_windows("^orvo")), None), timeout,
+                        what="a visible orvo window\n" + self.report())
+
+    def wait_title(self, window, text, timeout=DEFAULT_TIMEOUT):
+        return wait_for(lambda: text in self.title(window), timeout,
+                        what="a window title with %r (now %r)\n%s" % (
+                            text, self.title(window), self.report()))
+
+    def click(self, window, x, y):
+        self.x("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        time.sleep(0.15)
+        self.x("xdotool", "click", "1")
+
+    def screenshot(self, path, window="root"):
+        self.x("import", "-window", str(window), path)
+        return path
+
+    def colours(self, path):
+        return int(self.x("convert", path, "-format", "%k", "info:").strip())
+
+    def wait_painted(self, window, path, minimum=8, timeout=DEFAULT_TIMEOUT):
+        """A screenshot of the window with at least `minimum` distinct colours."""
+        def painted():
+            self.screenshot(path, window)
+            return self.colours(path) >= minimum
+        wait_for(painted, timeout, interval=0.3, what="the window to be painted\n" + self.report())
+        return path
+
+
+def run(test):
+    """Runs test(session_factory) and reports like a test runner: exit 0 or 1."""
+    orvo = sys.argv[1]
+    sessions = []
+
+    def factory(name, **kwargs):
+        session = Session(orvo, name, **kwargs)
+        sessions.append(session)
+        return session
+
+    try:
+        test(factory)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        sys.exit(1)
+    finally:
+        for session in sessions:
+            session.close()
+    print("passed")

@@ -1,0 +1,35 @@
+"""Closing the window hides it and the process stays; a second start shows
+the window again and ends itself with 0."""
+
+import time
+
+import e2e_support as e2e
+import layout
+
+
+def test(session_factory):
+    s = session_factory("second")
+    first = s.start()
+    window = s.main_window()
+    s.wait_title(window, layout.READY_TITLE)
+
+    s.click(window, *layout.CLOSE)
+    e2e.wait_for(lambda: window not in s.visible_windows(), what="the window to hide")
+    time.sleep(1.0)
+    if first.poll() is not None:
+        raise e2e.Failure("closing the window ended the process\n" + s.report())
+
+    second = s.start("--second")
+    code = s.wait_exit(second)
+    if code != 0:
+        raise e2e.Failure("the second start exited with %d\n%s" % (code, s.report()))
+    e2e.wait_for(lambda: window in s.visible_windows(), what="the window to show again\n" +
+                 s.report())
+    if first.poll() is not None:
+        raise e2e.Failure("the first process ended\n" + s.report())
+    if s.log().count("startup v0.4.0") != 1:
+        raise e2e.Failure("the second start ran the application\n" + s.report())
+
+
+if __name__ == "__main__":
+    e2e.run(test)
