@@ -271,10 +271,18 @@ __attribute__((noinline)) std::string capture_backtrace() {
   const int count = ::backtrace(frames, kMaxFrames);
   if (count <= 0) return "unsupported backtrace";
   std::string text;
-  // Frame 0 is this function.
-  for (int i = 1; i < count; ++i) {
+  // Frame 0 is normally this function; under a sanitizer an interceptor of
+  // backtrace() may come first, so skip up to our own frame when it is named.
+  int first = 1;
+  for (int i = 0; i < count && i < 4; ++i) {
+    if (symbol_name(frames[i]).find("capture_backtrace") != std::string::npos) {
+      first = i + 1;
+      break;
+    }
+  }
+  for (int i = first; i < count; ++i) {
     char number[16];
-    std::snprintf(number, sizeof number, "%4d: ", i - 1);
+    std::snprintf(number, sizeof number, "%4d: ", i - first);
     text += number;
     text += symbol_name(frames[i]);
     text += '\n';

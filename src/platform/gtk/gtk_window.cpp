@@ -203,6 +203,7 @@ Result<void> GtkWindowImpl::build() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::on_configure), this);
+  g_signal_connect(window_, "map", G_CALLBACK(&GtkWindowImpl::on_map), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state),
                    this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
@@ -350,7 +351,14 @@ bool GtkWindowImpl::has_focus() const {
 }
 
 WindowGeometry GtkWindowImpl::geometry() const {
+  if (!ever_mapped_) return WindowGeometry{};  // never on screen: nothing to tell
   WindowGeometry geometry = normal_;
+  // Without a window manager no configure events arrive: read the window
+  // itself while it is in its normal state.
+  if (window_ != nullptr && !maximized_ && !minimized_) {
+    gtk_window_get_position(GTK_WINDOW(window_), &geometry.x, &geometry.y);
+    gtk_window_get_size(GTK_WINDOW(window_), &geometry.width, &geometry.height);
+  }
   geometry.maximized = maximized_;
   return geometry;
 }
@@ -423,6 +431,10 @@ gboolean GtkWindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure*, gpoi
     gtk_window_get_size(window, &self->normal_.width, &self->normal_.height);
   }
   return FALSE;
+}
+
+void GtkWindowImpl::on_map(GtkWidget*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->ever_mapped_ = true;
 }
 
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

@@ -86,6 +86,7 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static void on_map(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -107,6 +108,7 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   bool decorated_ = true;
   bool maximized_ = false;
   bool minimized_ = false;
+  bool ever_mapped_ = false;
   WindowGeometry normal_;  // the latest geometry while in the normal state
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
   std::vector<std::function<void(const ProcessFailure&)>> process_failed_;
