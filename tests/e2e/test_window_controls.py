@@ -19,14 +19,17 @@ def geometry(s, window):
 
 
 def drag(s, window, start, by):
-    s.x("xdotool", "mousemove", "--window", str(window), str(start[0]), str(start[1]))
+    x, y, _, _ = geometry(s, window)
+    s.x("xdotool", "mousemove", str(x + start[0]), str(y + start[1]))
     time.sleep(0.2)
     s.x("xdotool", "mousedown", "1")
     time.sleep(0.3)  # the page asks for the move while the button is down
     for step in range(1, 11):
         s.x("xdotool", "mousemove_relative", "--", str(by[0] // 10), str(by[1] // 10))
         time.sleep(0.03)
-    time.sleep(0.2)
+    # The last motion lands where the drag ends, whatever was coalesced.
+    s.x("xdotool", "mousemove", str(x + start[0] + by[0]), str(y + start[1] + by[1]))
+    time.sleep(0.3)
     s.x("xdotool", "mouseup", "1")
     time.sleep(0.3)
 
@@ -37,17 +40,18 @@ def test(session_factory):
     window = s.main_window()
     s.wait_title(window, layout.READY_TITLE)
     x0, y0, w0, h0 = geometry(s, window)
-
-    drag(s, window, layout.TITLE_BAR, (100, 60))
-    e2e.wait_for(lambda: geometry(s, window)[:2] == (x0 + 100, y0 + 60),
-                 what="the window to move by (100, 60), now at %r" % (geometry(s, window),))
+    # The screen is 1600 wide: the window's right edge has room to grow.
 
     drag(s, window, (w0 - 2, h0 // 2), (80, 0))  # the right edge
     e2e.wait_for(lambda: geometry(s, window)[2] == w0 + 80,
                  what="the window to grow by 80, now %r" % (geometry(s, window),))
-    x1, y1, w1, h1 = geometry(s, window)
-    if h1 != h0:
+    if geometry(s, window)[3] != h0:
         raise e2e.Failure("the height changed: %r" % (geometry(s, window),))
+
+    drag(s, window, layout.TITLE_BAR, (60, 40))
+    e2e.wait_for(lambda: geometry(s, window)[:2] == (x0 + 60, y0 + 40),
+                 what="the window to move by (60, 40), now at %r" % (geometry(s, window),))
+    x1, y1, w1, h1 = geometry(s, window)
 
     s.click(window, *layout.QUIT)
     if s.wait_exit(orvo) != 0:

@@ -15,7 +15,9 @@
 
 namespace orvo::platform {
 
-std::shared_ptr<Backend> make_default_backend() { return std::make_shared<gtk::GtkBackend>(); }
+std::shared_ptr<Backend> make_default_backend() {
+  return std::make_shared<gtk::GtkBackend>();
+}
 
 }  // namespace orvo::platform
 
@@ -165,7 +167,9 @@ Result<std::shared_ptr<WindowImpl>> GtkBackend::create_window(const WindowConfig
       });
 }
 
-std::vector<std::shared_ptr<GtkWindowImpl>> GtkBackend::live_windows() const { return windows_; }
+std::vector<std::shared_ptr<GtkWindowImpl>> GtkBackend::live_windows() const {
+  return windows_;
+}
 
 void GtkBackend::forget_window(const GtkWindowImpl* window) {
   std::erase_if(windows_, [window](const auto& held) { return held.get() == window; });
@@ -214,7 +218,9 @@ void GtkBackend::show_message_dialog(const MessageDialog& dialog,
   }
 }
 
-Result<void> GtkBackend::launch(const Launch& what) { return launch_for_user(*this, what); }
+Result<void> GtkBackend::launch(const Launch& what) {
+  return launch_for_user(*this, what);
+}
 
 bool GtkBackend::handle_plugin_call(CommandCall& call) {
   std::string_view name = call.name;

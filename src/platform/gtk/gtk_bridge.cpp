@@ -127,7 +127,9 @@ class ReplySlot {
 
 using WeakWindow = std::weak_ptr<GtkWindowImpl>;
 
-void free_weak_window(gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }
+void free_weak_window(gpointer data, GClosure*) {
+  delete static_cast<WeakWindow*>(data);
+}
 
 Responder make_responder(GtkBackend& backend, std::shared_ptr<ReplySlot> slot, Json id) {
   return Responder([&backend, slot = std::move(slot), id = std::move(id)](bool ok, Json value) {
@@ -168,11 +170,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
 
-  CommandCall call{name, Json::object(), Caller{}, nullptr, nullptr,
-                   make_responder(window->backend(), slot, id)};
+  CommandCall call{name,    Json::object(), Caller{},
+                   nullptr, nullptr,        make_responder(window->backend(), slot, id)};
   if (const Json raw = inner->value("raw", Json()); raw.is_string()) {
     gsize length = 0;
-    GChars decoded(reinterpret_cast<char*>(g_base64_decode(raw.get<std::string>().c_str(), &length)));
+    GChars decoded(
+        reinterpret_cast<char*>(g_base64_decode(raw.get<std::string>().c_str(), &length)));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.get());
     call.payload = RawBytes(bytes, bytes + length);
   } else {

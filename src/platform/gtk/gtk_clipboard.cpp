@@ -38,7 +38,8 @@ void on_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
     for (int i = 0; i < width * 4; ++i) bytes.push_back(pixels[row * stride + i]);
   }
   g_object_unref(rgba);
-  pending->responder.resolve(Json{{"width", width}, {"height", height}, {"rgba", std::move(bytes)}});
+  pending->responder.resolve(
+      Json{{"width", width}, {"height", height}, {"rgba", std::move(bytes)}});
 }
 
 }  // namespace

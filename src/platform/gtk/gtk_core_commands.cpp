@@ -31,8 +31,12 @@ Result<Window> target_window(GtkBackend& backend, const CommandCall& call) {
   return window;
 }
 
-Json size_json(double width, double height) { return Json{{"width", width}, {"height", height}}; }
-Json position_json(double x, double y) { return Json{{"x", x}, {"y", y}}; }
+Json size_json(double width, double height) {
+  return Json{{"width", width}, {"height", height}};
+}
+Json position_json(double x, double y) {
+  return Json{{"x", x}, {"y", y}};
+}
 
 Json monitor_json(GdkMonitor* monitor) {
   if (monitor == nullptr) return nullptr;
@@ -111,22 +115,34 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
          w.request_close();
          return Json(nullptr);
        }},
-      {"is_maximized", [](GtkBackend&, GtkWindowImpl& w,
-                          const CommandCall&) -> Result<Json> { return Json(w.maximized()); }},
-      {"is_minimized", [](GtkBackend&, GtkWindowImpl& w,
-                          const CommandCall&) -> Result<Json> { return Json(w.minimized()); }},
+      {"is_maximized",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(w.maximized());
+       }},
+      {"is_minimized",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(w.minimized());
+       }},
       {"is_visible",
        [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
          return Json(gtk_widget_get_visible(GTK_WIDGET(w.gtk_window())) != FALSE);
        }},
-      {"is_focused", [](GtkBackend&, GtkWindowImpl& w,
-                        const CommandCall&) -> Result<Json> { return Json(w.has_focus()); }},
-      {"is_decorated", [](GtkBackend&, GtkWindowImpl& w,
-                          const CommandCall&) -> Result<Json> { return Json(w.decorated()); }},
-      {"is_resizable", [](GtkBackend&, GtkWindowImpl& w,
-                          const CommandCall&) -> Result<Json> { return Json(w.resizable()); }},
-      {"is_maximizable", [](GtkBackend&, GtkWindowImpl& w,
-                            const CommandCall&) -> Result<Json> { return Json(w.resizable()); }},
+      {"is_focused",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(w.has_focus());
+       }},
+      {"is_decorated",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(w.decorated());
+       }},
+      {"is_resizable",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(w.resizable());
+       }},
+      {"is_maximizable",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(w.resizable());
+       }},
       {"is_minimizable",
        [](GtkBackend&, GtkWindowImpl&, const CommandCall&) -> Result<Json> { return Json(true); }},
       {"is_closable",
@@ -150,8 +166,10 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
          const char* title = gtk_window_get_title(w.gtk_window());
          return Json(title != nullptr ? title : "");
        }},
-      {"theme", [](GtkBackend&, GtkWindowImpl& w,
-                   const CommandCall&) -> Result<Json> { return Json(effective_theme(w)); }},
+      {"theme",
+       [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
+         return Json(effective_theme(w));
+       }},
       {"scale_factor",
        [](GtkBackend&, GtkWindowImpl& w, const CommandCall&) -> Result<Json> {
          return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())));
@@ -235,8 +253,8 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
            GdkRectangle area;
            gdk_monitor_get_geometry(monitor, &area);
            const int scale = gdk_monitor_get_scale_factor(monitor);
-           if (px >= area.x * scale && py >= area.y * scale &&
-               px < (area.x + area.width) * scale && py < (area.y + area.height) * scale) {
+           if (px >= area.x * scale && py >= area.y * scale && px < (area.x + area.width) * scale &&
+               py < (area.y + area.height) * scale) {
              return monitor_json(monitor);
            }
          }
@@ -245,7 +263,8 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
       {"cursor_position",
        [](GtkBackend&, GtkWindowImpl&, const CommandCall&) -> Result<Json> {
          gint x = 0, y = 0;
-         if (GdkDevice* pointer = pointer_device()) gdk_device_get_position(pointer, nullptr, &x, &y);
+         if (GdkDevice* pointer = pointer_device())
+           gdk_device_get_position(pointer, nullptr, &x, &y);
          return position_json(x, y);
        }},
       {"get_all_windows",

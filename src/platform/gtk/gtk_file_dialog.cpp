@@ -67,9 +67,8 @@ Json chosen_paths(GtkFileChooser* chooser, bool multiple) {
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
   std::unique_ptr<PendingChoice> pending(static_cast<PendingChoice*>(data));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->chooser);
-  pending->responder.resolve(response == GTK_RESPONSE_ACCEPT
-                                 ? chosen_paths(chooser, pending->multiple)
-                                 : Json(nullptr));
+  pending->responder.resolve(
+      response == GTK_RESPONSE_ACCEPT ? chosen_paths(chooser, pending->multiple) : Json(nullptr));
   g_object_unref(pending->chooser);
 }
 

@@ -58,9 +58,8 @@ void reveal_item(const std::string& path) {
   g_variant_builder_add(&items, "s", uri.get());
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(ass)", &items, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items,
-                         new RevealRequest{path});
+                         g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                         nullptr, on_show_items, new RevealRequest{path});
   g_object_unref(bus);
 }
 

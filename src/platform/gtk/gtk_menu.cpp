@@ -31,7 +31,9 @@ struct ItemAction {
   }
 };
 
-void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
+void free_action(gpointer data, GClosure*) {
+  delete static_cast<ItemAction*>(data);
+}
 
 const char* editing_command(PredefinedItem which) {
   switch (which) {
@@ -91,7 +93,8 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* action = static_cast<ItemAction*>(data);
   if (action->predefined) {
     WebKitWebView* view = action->has_target ? action->target : action->backend->edit_target();
-    if (view != nullptr) webkit_web_view_execute_editing_command(view, editing_command(action->which));
+    if (view != nullptr)
+      webkit_web_view_execute_editing_command(view, editing_command(action->which));
     return;  // the platform's own items carry no menu event
   }
   action->backend->core().menu_event(MenuEvent{action->id});
@@ -201,13 +204,14 @@ void show_popup(GtkWindowImpl& window, const Menu& menu, std::optional<LogicalPo
   if (native == nullptr || !gtk_widget_get_mapped(toplevel)) {
     return done(Err{"the window is not shown"});
   }
+  GdkDisplay* display = gdk_window_get_display(native);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     rect.x = static_cast<int>(at->x);
     rect.y = static_cast<int>(at->y);
-  } else if (GdkDisplay* display = gdk_display_get_default()) {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (pointer != nullptr) gdk_window_get_device_position(native, pointer, &rect.x, &rect.y, nullptr);
+  } else if (pointer != nullptr) {
+    gdk_window_get_device_position(native, pointer, &rect.x, &rect.y, nullptr);
   }
 
   GtkWidget* widget = build_gtk_menu(window.backend(), menu, window.webview());
@@ -216,10 +220,21 @@ void show_popup(GtkWindowImpl& window, const Menu& menu, std::optional<LogicalPo
   gtk_widget_show_all(widget);
   auto* run = new PopupRun{widget, std::move(done)};
   g_signal_connect(widget, "deactivate", G_CALLBACK(on_popup_deactivate), run);
-  // Without a triggering event, popping up at the pointer shows nothing;
-  // a rectangle of the window at the pointer's place does.
+  // The call reaches us long after the page's click, so there is no current
+  // event: popping up "at the pointer" would show nothing. A rectangle of the
+  // window at the pointer's place works, with a stand-in press that tells the
+  // toolkit which pointer takes the menu's grab.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(native));
+  trigger->button.send_event = TRUE;
+  trigger->button.time = gtk_get_current_event_time();
+  trigger->button.x = rect.x;
+  trigger->button.y = rect.y;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  if (pointer != nullptr) gdk_event_set_device(trigger, pointer);
   gtk_menu_popup_at_rect(GTK_MENU(widget), native, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   if (!gtk_widget_get_visible(widget)) {
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_popup_deactivate),
                                          run);
@@ -275,7 +290,8 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
     std::string token = rest.substr(0, plus);
     rest = plus == std::string::npos ? std::string() : rest.substr(plus + 1);
     std::string lower;
-    for (const char c : token) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : token)
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!rest.empty()) {
       if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "ctrl" ||
           lower == "control") {
@@ -292,7 +308,8 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
       continue;
     }
     if (token.size() == 1) {
-      *key = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(token[0]))));
+      *key = gdk_unicode_to_keyval(
+          static_cast<guint32>(std::tolower(static_cast<unsigned char>(token[0]))));
     } else {
       *key = gdk_keyval_from_name(token.c_str());
     }

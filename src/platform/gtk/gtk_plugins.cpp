@@ -97,8 +97,8 @@ std::string autostart_entry_text(const std::string& name, const std::string& exe
                                  const std::vector<std::string>& args) {
   std::string exec = quote_exec_argument(executable);
   for (const std::string& arg : args) exec += " " + quote_exec_argument(arg);
-  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + name +
-         "\nComment=" + name + " startup script\nExec=" + exec +
+  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + name + "\nComment=" + name +
+         " startup script\nExec=" + exec +
          "\nStartupNotify=false\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 

@@ -201,7 +201,9 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(GtkBackend& backen
   return instance;
 }
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance() {
+  release();
+}
 
 void SingleInstance::release() {
   if (listen_fd_ >= 0) {

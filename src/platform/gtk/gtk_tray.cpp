@@ -63,8 +63,8 @@ bool status_notifier_host_present() {
   raw = nullptr;
   GVariant* host = g_dbus_connection_call_sync(
       bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw);
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw);
   error.reset(raw);
   if (host == nullptr) return false;
   GVariant* inner = nullptr;
@@ -114,10 +114,9 @@ Result<void> Tray::show_indicator(const TrayConfig& config) {
   g_object_unref(pixbuf);
   if (!saved) return Err{"tray icon: " + error_text(error.get())};
 
-  AppIndicator* indicator =
-      app_indicator_new_with_path(backend_.core().context().identity.identifier.c_str(), kIconName,
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  folder->string().c_str());
+  AppIndicator* indicator = app_indicator_new_with_path(
+      backend_.core().context().identity.identifier.c_str(), kIconName,
+      APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->string().c_str());
   app_indicator_set_title(indicator, config.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu_));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -127,8 +126,8 @@ Result<void> Tray::show_indicator(const TrayConfig& config) {
 
 void Tray::show_status_icon(const TrayConfig& config) {
   GdkPixbuf* pixbuf = pixbuf_from_image(config.icon);
-  GtkStatusIcon* icon = pixbuf != nullptr ? gtk_status_icon_new_from_pixbuf(pixbuf)
-                                          : gtk_status_icon_new();
+  GtkStatusIcon* icon =
+      pixbuf != nullptr ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
   if (pixbuf != nullptr) g_object_unref(pixbuf);
   gtk_status_icon_set_tooltip_text(icon, config.tooltip.c_str());
   gtk_status_icon_set_title(icon, config.tooltip.c_str());

@@ -33,8 +33,8 @@ class Tray {
   GtkBackend& backend_;
   std::string id_ = "main";
   std::function<void(const TrayIcon&, const TrayIconEvent&)> on_icon_event_;
-  GtkWidget* menu_ = nullptr;     // our own reference
-  GObject* indicator_ = nullptr;  // AppIndicator
+  GtkWidget* menu_ = nullptr;       // our own reference
+  GObject* indicator_ = nullptr;    // AppIndicator
   GObject* status_icon_ = nullptr;  // GtkStatusIcon
 };
 

@@ -91,7 +91,9 @@ void on_edge_realize(GtkWidget* widget, gpointer data) {
   if (cursor != nullptr) g_object_unref(cursor);
 }
 
-void free_grip(gpointer data, GClosure*) { delete static_cast<EdgeGrip*>(data); }
+void free_grip(gpointer data, GClosure*) {
+  delete static_cast<EdgeGrip*>(data);
+}
 
 // Whether the rectangle shows on some monitor at all.
 bool on_some_monitor(int x, int y, int width, int height) {
@@ -174,9 +176,9 @@ Result<void> GtkWindowImpl::build() {
     webkit_user_script_unref(script);
   }
 
-  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                          "user-content-manager", content, "settings", settings,
-                                          nullptr));
+  webview_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
 
@@ -317,7 +319,8 @@ Result<void> GtkWindowImpl::set_webview_background_color(Rgba color) {
 }
 
 Result<bool> GtkWindowImpl::is_visible() {
-  return on_main<bool>([this]() -> Result<bool> { return gtk_widget_get_visible(window_) != FALSE; });
+  return on_main<bool>(
+      [this]() -> Result<bool> { return gtk_widget_get_visible(window_) != FALSE; });
 }
 
 Result<void> GtkWindowImpl::destroy() {
@@ -470,8 +473,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   return FALSE;
 }
 
-GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action,
-                                    gpointer data) {
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (self->config_.on_new_window) (void)self->config_.on_new_window(uri != nullptr ? uri : "");

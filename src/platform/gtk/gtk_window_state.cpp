@@ -10,7 +10,9 @@ constexpr std::uint32_t kSize = 1;
 constexpr std::uint32_t kPosition = 2;
 constexpr std::uint32_t kMaximized = 4;
 
-bool is_int(const Json& value) { return value.is_number_integer(); }
+bool is_int(const Json& value) {
+  return value.is_number_integer();
+}
 
 }  // namespace
 

@@ -48,10 +48,17 @@ TEST_F(PortChoice, BusyPortsSkippedInOrder) {
   store(busy_stored);
   // Everything before 38490 is busy; 38490 is the first free candidate.
   for (std::uint16_t port = 38471; port < 38490; ++port) hold(port);
-  ASSERT_TRUE(TcpListener::bind_loopback(38490).ok()) << "38490 is taken by another program";
-  auto chosen = server::choose_server_port(app_.app());
-  ASSERT_TRUE(chosen.ok()) << chosen.error();
-  EXPECT_EQ(chosen.value(), 38490);
+  // A test running beside this one may hold the whole range for a moment
+  // (AllCandidatesBusy does); try again until 38490 was free for the choice.
+  std::optional<std::uint16_t> chosen;
+  ASSERT_TRUE(eventually([&] {
+    store(busy_stored);
+    if (!TcpListener::bind_loopback(38490).ok()) return false;
+    auto port = server::choose_server_port(app_.app());
+    if (!port.ok()) return false;
+    chosen = port.value();
+    return chosen == 38490;
+  })) << "38490 never came free; last choice " << chosen.value_or(0);
   EXPECT_EQ(stored(), 38490);
 }
 

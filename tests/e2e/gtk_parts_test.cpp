@@ -1,0 +1,126 @@
+// The GTK backend's rules that need no display: desktop-entry quoting, the
+// window-state document, the single-instance hand-over, accelerators, the
+// own scheme's asset look-up and event names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_bridge.hpp"
+#include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_plugins.hpp"
+#include "platform/gtk/gtk_scheme.hpp"
+#include "platform/gtk/gtk_single_instance.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/gtk_window_state.hpp"
+
+namespace orvo::platform::gtk {
+namespace {
+
+TEST(AutostartEntry, QuotesExecArgumentsAsDesktopEntriesNeed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/orvo", "/usr/bin/orvo"},
+      {"--autostart", "--autostart"},
+      {"/opt/my app/orvo", "\"/opt/my app/orvo\""},
+      {"a\"b", "\"a\\\\\"b\""},  // \" inside quotes, then the backslash escaped again
+      {"c:\\x", "\"c:\\\\\\\\x\""},
+      {"$HOME", "\"\\\\$HOME\""},
+      {"50%", "50%%"},
+      {"", "\"\""},
+  };
+  for (const auto& [argument, expected] : cases) {
+    EXPECT_EQ(quote_exec_argument(argument), expected) << argument;
+  }
+}
+
+TEST(AutostartEntry, RunsTheExecutableWithTheLaunchArguments) {
+  const std::string text = autostart_entry_text("orvo", "/opt/orvo/orvo", {"--autostart"});
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("\nName=orvo\n"), std::string::npos);
+  EXPECT_NE(text.find("\nExec=/opt/orvo/orvo --autostart\n"), std::string::npos);
+}
+
+TEST(WindowState, WritesWhatTheFlagsKeepAndLeavesOtherLabels) {
+  const WindowGeometry geometry{10, 20, 1000, 700, true};
+  const Json other = Json{{"other", Json{{"width", 5}}}};
+  const Json all = WindowStateStore::with_entry(other, "main", geometry, 7);
+  EXPECT_EQ(all.at("other"), other.at("other"));
+  EXPECT_EQ(all.at("main"),
+            (Json{{"width", 1000}, {"height", 700}, {"x", 10}, {"y", 20}, {"maximized", true}}));
+
+  const Json size_only = WindowStateStore::with_entry(Json::object(), "main", geometry, 1);
+  EXPECT_EQ(size_only.at("main"), (Json{{"width", 1000}, {"height", 700}}));
+  // Never a visibility member, whatever the flags say.
+  EXPECT_FALSE(WindowStateStore::with_entry(Json::object(), "main", geometry, 15)
+                   .at("main")
+                   .contains("visible"));
+}
+
+TEST(WindowState, ReadsBackEntriesAndIgnoresUnusableOnes) {
+  const Json document = Json::parse(
+      R"({"main":{"width":900,"height":600,"x":-5,"y":7,"maximized":false},"bad":"x",)"
+      R"("partial":{"width":"wide","x":1,"y":2}})");
+  const auto main = WindowStateStore::entry_geometry(document, "main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->width, 900);
+  EXPECT_EQ(main->height, 600);
+  EXPECT_EQ(main->x, -5);
+  EXPECT_EQ(main->y, 7);
+  EXPECT_FALSE(main->maximized);
+  EXPECT_FALSE(WindowStateStore::entry_geometry(document, "bad"));
+  EXPECT_FALSE(WindowStateStore::entry_geometry(document, "absent"));
+  const auto partial = WindowStateStore::entry_geometry(document, "partial");
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->width, 0);  // no usable size: the window keeps its own
+  EXPECT_EQ(partial->x, 1);
+}
+
+TEST(SingleInstance, HandOverCarriesArgumentsAndFolder) {
+  const std::vector<std::string> args = {"/opt/orvo/orvo", "--flag", "ünïcode", ""};
+  const auto decoded = decode_hand_over(encode_hand_over(args, "/home/me"));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->args, args);
+  EXPECT_EQ(decoded->cwd, "/home/me");
+  for (const char* message : {"", "not json", "[]", R"({"args":"x","cwd":"/"})",
+                              R"({"args":[1],"cwd":"/"})", R"({"args":[]})"}) {
+    EXPECT_FALSE(decode_hand_over(message)) << message;
+  }
+}
+
+TEST(Accelerators, ParseModifiersAndKeys) {
+  guint key = 0;
+  GdkModifierType modifiers{};
+  ASSERT_TRUE(parse_accelerator("CmdOrCtrl+Shift+C", &key, &modifiers));
+  EXPECT_EQ(key, static_cast<guint>(GDK_KEY_c));
+  EXPECT_EQ(modifiers, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  ASSERT_TRUE(parse_accelerator("Alt+F4", &key, &modifiers));
+  EXPECT_EQ(key, static_cast<guint>(GDK_KEY_F4));
+  EXPECT_EQ(modifiers, GDK_MOD1_MASK);
+  ASSERT_TRUE(parse_accelerator("Ctrl++", &key, &modifiers));
+  EXPECT_EQ(key, static_cast<guint>(GDK_KEY_plus));
+  for (const char* text : {"", "Hyper+X", "Ctrl+", "Ctrl+NoSuchKey"}) {
+    EXPECT_FALSE(parse_accelerator(text, &key, &modifiers)) << text;
+  }
+}
+
+TEST(OwnScheme, ServesTheIndexForTheRoot) {
+  EmbeddedAssetTable assets;
+  assets["/index.html"] = EmbeddedAsset{"text/html", "<html></html>"};
+  EXPECT_EQ(find_asset(assets, "/"), &assets.at("/index.html"));
+  EXPECT_EQ(find_asset(assets, ""), &assets.at("/index.html"));
+  EXPECT_EQ(find_asset(assets, "/index.html"), &assets.at("/index.html"));
+  EXPECT_EQ(find_asset(assets, "/other.html"), nullptr);
+}
+
+TEST(Events, NamesUseASmallAlphabet) {
+  for (const char* name : {"a", "vexo-agent-menu-action", "my/app:saved_1"}) {
+    EXPECT_TRUE(is_valid_event_name(name)) << name;
+  }
+  for (const char* name : {"", "with space", "dot.ted", "ünï", "semi;colon"}) {
+    EXPECT_FALSE(is_valid_event_name(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace orvo::platform::gtk
