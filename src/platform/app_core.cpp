@@ -82,10 +82,25 @@ void AppCore::loop_ready() {
       // The application cannot start without its setup; the panic routine
       // writes the report (the shell's hook logs it) before the process ends.
       report_panic(PanicInfo{done.error(), std::nullopt});
+      // Managed state owns resources (a child process that stops when
+      // released), so release it before the process ends without unwinding.
+      release_states();
       end_process(101);
     }
   }
   deliver(RunEvent(RunEventKind::Ready, std::nullopt));
+}
+
+void AppCore::release_states() {
+  std::map<std::type_index, std::shared_ptr<void>> states;
+  std::vector<std::type_index> order;
+  {
+    std::lock_guard lock(state_mutex_);
+    states.swap(states_);
+    order.swap(state_order_);
+  }
+  // Last registered first, as destructors of locals would run.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) states.erase(*it);
 }
 
 void AppCore::request_exit(std::optional<int> code) {

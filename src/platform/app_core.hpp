@@ -76,6 +76,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
  private:
   void deliver_exit_request(std::optional<int> code);
+  // Destroys the managed state, last registered first.
+  void release_states();
   // Tells the backend, then the run callback (when one was set).
   void deliver(const RunEvent& event);
 

@@ -313,4 +313,32 @@ void ensure_signal_stack() {
 }
 
 }  // namespace detail
+namespace detail {
+
+GuardedOutcome run_guarded(std::function<void()>& body) {
+  GuardedOutcome outcome;
+  try {
+    body();
+  } catch (const abi::__forced_unwind&) {
+    throw;  // thread cancellation must go on unwinding
+  } catch (const PanicUnwind& unwind) {
+    // The hook ran when the panic was raised.
+    outcome = {true, unwind.message};
+  } catch (const std::exception& error) {
+    report_panic(PanicInfo{error.what(), std::nullopt});
+    outcome = {true, std::string(error.what())};
+  } catch (...) {
+    report_panic(PanicInfo{std::nullopt, std::nullopt});
+    outcome = {true, std::nullopt};
+  }
+  try {
+    body = nullptr;
+  } catch (...) {
+    outcome.panicked = true;
+  }
+  return outcome;
+}
+
+}  // namespace detail
+
 }  // namespace orvo::platform

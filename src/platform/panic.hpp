@@ -81,6 +81,15 @@ void install_fatal_handlers();
 std::string capture_backtrace();
 
 namespace detail {
+// Runs a thread body or task under the panic routine: a PanicUnwind ends it
+// quietly (the hook already ran), any other exception is reported. The body
+// is released inside the guard too.
+struct GuardedOutcome {
+  bool panicked = false;
+  std::optional<std::string> message;  // the panic's text, when it had one
+};
+GuardedOutcome run_guarded(std::function<void()>& body);
+
 // Gives the calling thread an alternate signal stack once the fatal handlers
 // are installed, so that a stack overflow can still be reported. The stack is
 // released when the thread ends. Threads of platform/thread.hpp call it.

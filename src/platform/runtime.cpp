@@ -28,46 +28,15 @@ std::string cancelled_text(std::uint64_t id) {
 
 // Runs a task; an exception escaping it is reported as a panic and the
 // worker goes on with the next task.
-void run_task(std::function<void()>& task) {
-  try {
-    task();
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (const PanicUnwind&) {
-    // The hook ran when the panic was raised.
-  } catch (const std::exception& error) {
-    report_panic(PanicInfo{error.what(), std::nullopt});
-  } catch (...) {
-    report_panic(PanicInfo{std::nullopt, std::nullopt});
-  }
-  try {
-    task = nullptr;
-  } catch (...) {
-  }
-}
+void run_task(std::function<void()>& task) { (void)detail::run_guarded(task); }
 
 // Runs blocking work and turns the way it ended into the join result.
 Result<void> run_blocking(std::uint64_t id, std::function<void()>& work) {
-  Result<void> result;
-  const std::string prefix = "task " + std::to_string(id) + " panicked";
-  try {
-    work();
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (const PanicUnwind& unwind) {
-    result = Err{prefix + " with message " + unwind.message};
-  } catch (const std::exception& error) {
-    report_panic(PanicInfo{error.what(), std::nullopt});
-    result = Err{prefix + " with message " + error.what()};
-  } catch (...) {
-    report_panic(PanicInfo{std::nullopt, std::nullopt});
-    result = Err{prefix};
-  }
-  try {
-    work = nullptr;
-  } catch (...) {
-  }
-  return result;
+  const auto outcome = detail::run_guarded(work);
+  if (!outcome.panicked) return {};
+  std::string text = "task " + std::to_string(id) + " panicked";
+  if (outcome.message) text += " with message " + *outcome.message;
+  return Err{text};
 }
 
 }  // namespace

@@ -35,27 +35,6 @@ std::string kernel_name(const std::string& name) {
   return name.substr(0, cut);
 }
 
-// Runs a thread body under the panic routine; true when it ended by a panic.
-bool run_guarded(std::function<void()>& body) {
-  try {
-    body();
-    body = nullptr;
-    return false;
-  } catch (const abi::__forced_unwind&) {
-    throw;  // thread cancellation must go on unwinding
-  } catch (const PanicUnwind&) {
-    // The hook ran when the panic was raised.
-  } catch (const std::exception& error) {
-    report_panic(PanicInfo{error.what(), std::nullopt});
-  } catch (...) {
-    report_panic(PanicInfo{std::nullopt, std::nullopt});
-  }
-  try {
-    body = nullptr;
-  } catch (...) {
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -85,7 +64,7 @@ void* thread_entry(void* raw) {
     ::pthread_setname_np(::pthread_self(), kernel_name(start->name).c_str());
   }
   detail::ensure_signal_stack();
-  const bool panicked = run_guarded(start->body);
+  const bool panicked = detail::run_guarded(start->body).panicked;
   if (start->state) start->state->panicked = panicked;
   return nullptr;
 }

@@ -73,6 +73,21 @@ switch (mode) {
     // Reads the request, then closes without a byte of answer.
     listen((socket) => answer(socket, ""));
     break;
+  case "endless-head":
+    // A head that never ends, on a connection that stays open: only the
+    // probe's 8 KiB read cap can end its reading before the time-out.
+    listen((socket) => {
+      let head = "";
+      socket.on("data", (chunk) => {
+        head += chunk.toString("latin1");
+        if (!head.includes("\r\n\r\n")) return;
+        head = "";
+        socket.write(`HTTP/1.1 204 No Content\r\nx-vexo-desktop-instance: ${id}\r\n` +
+          "x-pad: " + "a".repeat(16384));
+      });
+      socket.on("error", () => {});
+    });
+    break;
   case "flaky":
     // "exit" makes the process leave with code 3; "silent" makes it close
     // every connection without an answer.

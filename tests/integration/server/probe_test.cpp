@@ -86,6 +86,17 @@ TEST(IdentityProbe, SilentListenerTimesOut) {
   stop(child);
 }
 
+TEST(IdentityProbe, HeadThatNeverEndsIsJudgedOnItsFirstEightKibibytes) {
+  ScratchDir dir;
+  const std::uint16_t port = free_port();
+  auto child = start_fake("endless-head", port, dir.path());
+  ASSERT_TRUE(wait_listening(port));
+  // The status line and the identity header lie in the part that was read.
+  auto result = probe(port);
+  EXPECT_TRUE(result.ok()) << result.error();
+  stop(child);
+}
+
 TEST(IdentityProbe, NothingListening) {
   auto result = probe(free_port());
   ASSERT_FALSE(result.ok());
