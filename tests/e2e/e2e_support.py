@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -91,6 +92,7 @@ class Session:
         with open(fake, "w") as f:
             f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(fake, 0o755)
+        self._store_free_port()
         self.processes = []
         self.xvfb = None
         self.display = None
@@ -99,6 +101,17 @@ class Session:
         self.env = self._environment()
 
     # ---- set-up and tear-down ----
+
+    def _store_free_port(self):
+        """Stores a port the system says is free as the remembered server port,
+        so this test's server stays clear of the fixed candidate ports that
+        tests running beside it may hold."""
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(os.path.join(self.config_dir, "ui-prefs.json"), "w", encoding="utf-8") as f:
+            json.dump({"serverPort": port}, f)
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()

@@ -58,9 +58,9 @@ TEST(WindowState, WritesWhatTheFlagsKeepAndLeavesOtherLabels) {
 }
 
 TEST(WindowState, ReadsBackEntriesAndIgnoresUnusableOnes) {
-  const Json document = Json::parse(
-      R"({"main":{"width":900,"height":600,"x":-5,"y":7,"maximized":false},"bad":"x",)"
-      R"("partial":{"width":"wide","x":1,"y":2}})");
+  const Json document =
+      Json::parse(R"({"main":{"width":900,"height":600,"x":-5,"y":7,"maximized":false},"bad":"x",)"
+                  R"("partial":{"width":"wide","x":1,"y":2}})");
   const auto main = WindowStateStore::entry_geometry(document, "main");
   ASSERT_TRUE(main);
   EXPECT_EQ(main->width, 900);

@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_backend.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -76,6 +79,18 @@ void GtkBackend::run() {
       wakeup_pending_ = true;
       g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain_queue, this, nullptr);
     }
+  }
+  // The end of the session (SIGTERM, SIGHUP) or Ctrl+C in a terminal quits
+  // the ordinary way, so the exit event stops the server before the process
+  // ends.
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        number,
+        +[](gpointer data) -> gboolean {
+          static_cast<GtkBackend*>(data)->core_->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
   gtk_main();
   // Nothing quits the GTK loop but quit(), which ends the process itself.

@@ -12,7 +12,11 @@ NodeRuntime find_node_runtime(const std::filesystem::path& resources,
                               const std::optional<std::string>& node_override) {
   namespace os = platform::os;
   if (node_override && !node_override->empty()) {
-    std::filesystem::path path(*node_override);
+    // The file that is checked must be the file that runs: a bare name would
+    // be checked in the current folder but searched for on PATH at start.
+    std::error_code ignored;
+    std::filesystem::path path = std::filesystem::absolute(*node_override, ignored);
+    if (path.empty()) path = *node_override;
     const bool found = os::is_regular_file(path);
     return {std::move(path), found};
   }

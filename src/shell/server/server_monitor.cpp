@@ -32,7 +32,9 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
                             WatchdogTimings timings) {
   std::this_thread::sleep_for(timings.pause);
   std::uint32_t failures = 0;
-  std::optional<Clock::time_point> streak_start;
+  // The start of the current failure streak, when one is recorded.
+  bool streak_recorded = false;
+  Clock::time_point streak_start{};
   while (ServerProcess* server = app.try_state<ServerProcess>()) {
     std::string detail;
     Check check = Check::Skipped;
@@ -63,19 +65,22 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
     auto probe =
         lib::probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
     if (probe) {
-      if (streak_start && failures >= kNotAnsweringAfter) {
+      if (streak_recorded && failures >= kNotAnsweringAfter) {
         lib::log_line(app, "server answering again after " +
-                               seconds_text(Clock::now() - *streak_start) + "s");
+                               seconds_text(Clock::now() - streak_start) + "s");
       }
       failures = 0;
-      streak_start.reset();
+      streak_recorded = false;
     } else {
       ++failures;
-      if (!streak_start) streak_start = Clock::now();
+      if (!streak_recorded) {
+        streak_recorded = true;
+        streak_start = Clock::now();
+      }
       if (failures == kNotAnsweringAfter) {
         lib::log_line(app, "server process is alive but not answering (" +
                                std::to_string(failures) + " probes failed over " +
-                               seconds_text(Clock::now() - *streak_start) + "s)");
+                               seconds_text(Clock::now() - streak_start) + "s)");
       }
     }
     std::this_thread::sleep_for(timings.pause);

@@ -58,7 +58,8 @@ TEST_F(PortChoice, BusyPortsSkippedInOrder) {
     if (!port.ok()) return false;
     chosen = port.value();
     return chosen == 38490;
-  })) << "38490 never came free; last choice " << chosen.value_or(0);
+  })) << "38490 never came free; last choice "
+      << chosen.value_or(0);
   EXPECT_EQ(stored(), 38490);
 }
 
