@@ -55,7 +55,9 @@ platform::SemVer parsed_version(const std::string& text) {
 
 }  // namespace
 
-const char* updater_pubkey() { return ORVO_UPDATER_PUBKEY; }
+const char* updater_pubkey() {
+  return ORVO_UPDATER_PUBKEY;
+}
 
 platform::EmbeddedAssetTable embedded_assets() {
   platform::EmbeddedAssetTable table;
@@ -73,15 +75,15 @@ platform::Context build_generated_context(platform::EmbeddedAssetTable assets) {
   context.build.frontend_dist = "../desktop/frontend";
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                           "icons/icon.ico"};
-  const std::string endpoint =
-      parsed_url((std::string("https://") + ORVO_UPDATE_HOST + "/releases/app/latest.json").c_str());
-  context.plugin_settings["updater"] =
-      platform::Json{{"endpoints", platform::Json::array({endpoint})}, {"pubkey", updater_pubkey()}};
+  const std::string endpoint = parsed_url(
+      (std::string("https://") + ORVO_UPDATE_HOST + "/releases/app/latest.json").c_str());
+  context.plugin_settings["updater"] = platform::Json{
+      {"endpoints", platform::Json::array({endpoint})}, {"pubkey", updater_pubkey()}};
   context.package = {kProductName, parsed_version(kVersion), "orvo developers",
                      "Desktop shell for orvo", "vexo-agent-desktop"};
   context.assets = std::move(assets);
-  context.default_window_icon = platform::decode_png(std::string_view(
-      reinterpret_cast<const char*>(kWindowIconPng), kWindowIconPng_size));
+  context.default_window_icon = platform::decode_png(
+      std::string_view(reinterpret_cast<const char*>(kWindowIconPng), kWindowIconPng_size));
   context.permission_manifests = &permission_manifests();
   context.allowed_commands = &allowed_command_table();
   return context;

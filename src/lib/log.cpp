@@ -105,7 +105,9 @@ void log_line(const platform::App& app, std::string_view message) {
   append_log(folder.value(), message);
 }
 
-const std::filesystem::path* log_dir_cell() { return g_log_dir.load(std::memory_order_acquire); }
+const std::filesystem::path* log_dir_cell() {
+  return g_log_dir.load(std::memory_order_acquire);
+}
 
 platform::PanicHook make_panic_hook(platform::PanicHook previous) {
   return [previous = std::move(previous)](const platform::PanicInfo& info) {

@@ -79,7 +79,9 @@ std::string derive_api_token(const std::optional<std::string>& env_value) {
   return random_hex_32();
 }
 
-std::string new_instance_id() { return random_hex_32(); }
+std::string new_instance_id() {
+  return random_hex_32();
+}
 
 bool args_contain_autostart(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
@@ -88,7 +90,9 @@ bool args_contain_autostart(const std::vector<std::string>& args) {
   return false;
 }
 
-bool launched_with_autostart() { return args_contain_autostart(platform::os::process_arguments()); }
+bool launched_with_autostart() {
+  return args_contain_autostart(platform::os::process_arguments());
+}
 
 void configure_builder(platform::Builder& builder, const std::string& token,
                        const std::string& instance_id) {
@@ -126,8 +130,7 @@ void run() {
 
   auto assets = config::embedded_assets();
   auto thread = platform::spawn_joinable<platform::Context>(
-      {"generated context creation", kConfigThreadStack},
-      [assets = std::move(assets)]() mutable {
+      {"generated context creation", kConfigThreadStack}, [assets = std::move(assets)]() mutable {
         return config::build_generated_context(std::move(assets));
       });
   if (!thread) platform::panic("unable to create thread with 8MiB stack");

@@ -30,8 +30,7 @@ enum class RunEventKind { Ready, ExitRequested, Exit };
 
 class RunEvent {
  public:
-  RunEvent(RunEventKind kind, std::optional<int> exit_code)
-      : kind_(kind), exit_code_(exit_code) {}
+  RunEvent(RunEventKind kind, std::optional<int> exit_code) : kind_(kind), exit_code_(exit_code) {}
   RunEventKind kind() const { return kind_; }
   // ExitRequested: the code the exit was asked with; nullopt when the
   // platform asks by itself (its last window was destroyed).
@@ -47,8 +46,7 @@ class RunEvent {
 };
 
 using RunCallback = std::function<void(const App&, const RunEvent&)>;
-using WindowEventHandler =
-    std::function<void(const App&, const Window&, const WindowEvent&)>;
+using WindowEventHandler = std::function<void(const App&, const Window&, const WindowEvent&)>;
 using SetupFn = std::function<Result<void>(const App&)>;
 
 // The per-user folders of the application, named by its identifier.

@@ -142,24 +142,24 @@ bool AppCore::window_close_requested(const std::shared_ptr<WindowImpl>& window) 
 }
 
 void AppCore::window_destroyed(const std::shared_ptr<WindowImpl>& window) {
+  bool none_left = false;
   {
     std::lock_guard lock(windows_mutex_);
     // A window built again under the same label keeps its place.
     const auto found = windows_.find(window->label());
     if (found != windows_.end() && found->second == window) windows_.erase(found);
+    none_left = windows_.empty();
   }
+  // The exit request for the last window is queued before the handlers run,
+  // so it is answered before anything they start (a window rebuilt on
+  // another thread) can reach the loop.
+  if (none_left) request_exit(std::nullopt);
   const WindowEvent event(WindowEventKind::Destroyed);
   const App handle = app();
   const Window target(window);
   for (const auto& handler : handlers_.window) {
     if (handler) handler(handle, target, event);
   }
-  bool none_left = false;
-  {
-    std::lock_guard lock(windows_mutex_);
-    none_left = windows_.empty();
-  }
-  if (none_left) request_exit(std::nullopt);
 }
 
 std::optional<Window> AppCore::find_window(std::string_view label) const {

@@ -17,8 +17,10 @@ enum class PredefinedItem { Cut, Copy, Paste, Undo, Redo, SelectAll };
 struct MenuItem {
   enum class Kind { Plain, Check, Separator, Submenu, Predefined };
   Kind kind = Kind::Plain;
-  std::string id;    // what a menu event carries; for submenus and predefined items the platform's own
-  std::string text;  // empty for predefined items without a label of their own: the platform's label
+  std::string
+      id;  // what a menu event carries; for submenus and predefined items the platform's own
+  std::string
+      text;  // empty for predefined items without a label of their own: the platform's label
   bool enabled = true;
   bool checked = false;                    // check items only
   std::optional<std::string> accelerator;  // plain and check items

@@ -64,8 +64,7 @@ struct PanicUnwind {
 };
 
 // Runs the hook, then unwinds the calling thread.
-[[noreturn]] void panic(std::string message,
-                        SourceLocation location = SourceLocation::current());
+[[noreturn]] void panic(std::string message, SourceLocation location = SourceLocation::current());
 
 // Runs the hook for a failure that did not come through panic() (an escaped
 // exception, terminate, a signal). Safe to call on any thread.

@@ -18,13 +18,15 @@ struct Plugin {
 };
 
 struct SingleInstanceSettings {
-  std::function<void(const App&, std::vector<std::string> args, std::string cwd)> on_second_instance;
+  std::function<void(const App&, std::vector<std::string> args, std::string cwd)>
+      on_second_instance;
 };
 struct AutostartSettings {
   std::vector<std::string> args;
 };
 struct WindowStateSettings {
-  std::uint32_t flags = 0;  // size 1, position 2, maximised 4, visible 8, decorations 16, fullscreen 32
+  std::uint32_t flags =
+      0;  // size 1, position 2, maximised 4, visible 8, decorations 16, fullscreen 32
   std::string filename = ".window-state.json";
 };
 struct UpdaterSettings {

@@ -50,6 +50,8 @@ class [[nodiscard]] Result<void> {
   std::optional<std::string> err_;
 };
 
-inline Result<void> success() { return {}; }
+inline Result<void> success() {
+  return {};
+}
 
 }  // namespace orvo::platform

@@ -28,7 +28,9 @@ std::string cancelled_text(std::uint64_t id) {
 
 // Runs a task; an exception escaping it is reported as a panic and the
 // worker goes on with the next task.
-void run_task(std::function<void()>& task) { (void)detail::run_guarded(task); }
+void run_task(std::function<void()>& task) {
+  (void)detail::run_guarded(task);
+}
 
 // Runs blocking work and turns the way it ended into the join result.
 Result<void> run_blocking(std::uint64_t id, std::function<void()>& work) {

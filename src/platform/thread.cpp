@@ -35,7 +35,6 @@ std::string kernel_name(const std::string& name) {
   return name.substr(0, cut);
 }
 
-
 }  // namespace
 
 namespace detail {

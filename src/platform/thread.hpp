@@ -21,8 +21,8 @@ bool is_main_thread();
 std::string current_thread_name();
 
 struct ThreadOptions {
-  std::string name;             // empty: an unnamed thread
-  std::size_t stack_size = 0;   // bytes; 0: the system's default
+  std::string name;            // empty: an unnamed thread
+  std::size_t stack_size = 0;  // bytes; 0: the system's default
 };
 
 // Starts a detached thread. The body runs under the panic routine: an

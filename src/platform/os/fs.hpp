@@ -20,7 +20,7 @@ struct Metadata {
 
 // stat(2): links are followed. Err is the os error text.
 Result<Metadata> metadata(const std::filesystem::path& path);
-bool is_directory(const std::filesystem::path& path);  // links followed
+bool is_directory(const std::filesystem::path& path);     // links followed
 bool is_regular_file(const std::filesystem::path& path);  // links followed
 
 struct DirEntry {

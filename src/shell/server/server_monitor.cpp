@@ -66,8 +66,8 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
         lib::probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
     if (probe) {
       if (streak_recorded && failures >= kNotAnsweringAfter) {
-        lib::log_line(app, "server answering again after " +
-                               seconds_text(Clock::now() - streak_start) + "s");
+        lib::log_line(
+            app, "server answering again after " + seconds_text(Clock::now() - streak_start) + "s");
       }
       failures = 0;
       streak_recorded = false;

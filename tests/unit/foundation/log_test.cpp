@@ -144,15 +144,13 @@ TEST_F(LogFile, PanicEntryNamesThreadLocationAndMessage) {
   Recorded recorded;
   platform::set_panic_hook(make_panic_hook([&](const platform::PanicInfo&) { ++recorded.calls; }));
 
-  auto named = platform::spawn_joinable<int>({"server-monitor", 0}, []() -> int {
-    platform::panic("disk full");
-  });
+  auto named = platform::spawn_joinable<int>({"server-monitor", 0},
+                                             []() -> int { platform::panic("disk full"); });
   ASSERT_TRUE(named.ok());
   EXPECT_FALSE(named->join().ok());
 
-  auto unnamed = platform::spawn_joinable<int>({"", 0}, []() -> int {
-    throw std::runtime_error("boom");
-  });
+  auto unnamed =
+      platform::spawn_joinable<int>({"", 0}, []() -> int { throw std::runtime_error("boom"); });
   ASSERT_TRUE(unnamed.ok());
   EXPECT_FALSE(unnamed->join().ok());
 

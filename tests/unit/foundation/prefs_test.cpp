@@ -45,9 +45,16 @@ TEST_F(Prefs, RewriteKeepsUnknownMembersInKeyOrder) {
 }
 
 TEST_F(Prefs, DocumentsThatAreNotObjectsOrNotValidReadEmpty) {
-  const char* documents[] = {"[]",     "42",      "\"dark\"",           "true",
-                             "null",   "{\"theme\"", "\xEF\xBB\xBF{}", "{} trailing",
-                             "{\"a\":\"\xFF\"}", ""};
+  const char* documents[] = {"[]",
+                             "42",
+                             "\"dark\"",
+                             "true",
+                             "null",
+                             "{\"theme\"",
+                             "\xEF\xBB\xBF{}",
+                             "{} trailing",
+                             "{\"a\":\"\xFF\"}",
+                             ""};
   for (const char* document : documents) {
     store(prefs_file(), document);
     EXPECT_EQ(read_ui_prefs(app.app()), platform::Json::object()) << document;
@@ -103,28 +110,24 @@ TEST(Wayland, EnvironmentTest) {
     const char* gdk_backend;
     bool expected;
   } cases[] = {
-      {"", nullptr, true},
-      {"wayland-0", nullptr, true},
-      {nullptr, "x11,wayland", true},
-      {nullptr, "Wayland", false},
-      {nullptr, "x11", false},
-      {nullptr, nullptr, false},
+      {"", nullptr, true},         {"wayland-0", nullptr, true}, {nullptr, "x11,wayland", true},
+      {nullptr, "Wayland", false}, {nullptr, "x11", false},      {nullptr, nullptr, false},
   };
   for (const auto& c : cases) {
-    c.wayland_display ? setenv("WAYLAND_DISPLAY", c.wayland_display, 1) : unsetenv("WAYLAND_DISPLAY");
+    c.wayland_display ? setenv("WAYLAND_DISPLAY", c.wayland_display, 1)
+                      : unsetenv("WAYLAND_DISPLAY");
     c.gdk_backend ? setenv("GDK_BACKEND", c.gdk_backend, 1) : unsetenv("GDK_BACKEND");
-    EXPECT_EQ(is_wayland_display(), c.expected)
-        << (c.wayland_display ? c.wayland_display : "-") << " / "
-        << (c.gdk_backend ? c.gdk_backend : "-");
+    EXPECT_EQ(is_wayland_display(), c.expected) << (c.wayland_display ? c.wayland_display : "-")
+                                                << " / " << (c.gdk_backend ? c.gdk_backend : "-");
   }
 }
 
 TEST_F(Prefs, LastVersionIsCurrentOnlyForTheExactVersionString) {
   EXPECT_FALSE(last_version_is_current(app.app()));  // no file
   const std::pair<const char*, bool> cases[] = {
-      {R"({"version":"0.4.0"})", true},  {R"({"version":"0.3.9"})", false},
-      {R"({"version":4})", false},       {R"({})", false},
-      {R"(["0.4.0"])", false},           {R"({"version":)", false},
+      {R"({"version":"0.4.0"})", true}, {R"({"version":"0.3.9"})", false},
+      {R"({"version":4})", false},      {R"({})", false},
+      {R"(["0.4.0"])", false},          {R"({"version":)", false},
   };
   for (const auto& [document, current] : cases) {
     store(version_file(), document);

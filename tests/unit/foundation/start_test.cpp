@@ -100,10 +100,10 @@ TEST(Builder, RegistersPluginsAndStateInStartOrder) {
   EXPECT_EQ(std::any_cast<platform::AutostartSettings>(plugins[1].settings).args,
             std::vector<std::string>{"--autostart"});
   EXPECT_EQ(std::any_cast<platform::WindowStateSettings>(plugins[6].settings).flags, 7u);
-  EXPECT_EQ(app->core().state_order(),
-            (std::vector<std::type_index>{typeid(server::CloseQuits),
-                                          typeid(popup::PopupMenuSelection),
-                                          typeid(server::DesktopApiToken)}));
+  EXPECT_EQ(
+      app->core().state_order(),
+      (std::vector<std::type_index>{typeid(server::CloseQuits), typeid(popup::PopupMenuSelection),
+                                    typeid(server::DesktopApiToken)}));
   auto* close_quits = app->try_state<server::CloseQuits>();
   ASSERT_NE(close_quits, nullptr);
   EXPECT_FALSE(*close_quits->lock());
