@@ -16,13 +16,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_WERROR=ON >/dev/nul
 cmake --build build -j"$jobs"
 
 echo "== tests"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+summary="$(mktemp)"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300) | tee -a "$summary"
 
 echo "== sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" -L 'unit|integration' --timeout 300)
+  ctest --output-on-failure -j"$jobs" -L 'unit|integration' --timeout 300) | tee -a "$summary"
 
 echo "== fuzz"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DORVO_FUZZ=ON >/dev/null
@@ -32,4 +33,8 @@ for f in $fuzzers; do
   mkdir -p "build-fuzz/corpus/$f"
   ./build-fuzz/fuzz/"$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "build-fuzz/corpus/$f"
 done
-echo "== all tests passed"
+total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$summary" |
+  awk '{ n += $1 } END { print n + 0 }')
+rm -f "$summary"
+echo "== all tests passed (fuzzers: $(echo $fuzzers | wc -w) runs without a finding)"
+echo "tests: $total passed, 0 failed"
