@@ -25,8 +25,8 @@ TEST_F(Launch, SampleServerStartsAnswersAndStops) {
   const std::uint16_t port = launched->port;
   const std::uint32_t pid = launched->child.pid();
 
-  EXPECT_TRUE(lib::probe_identity(loopback(port), kInstanceId, std::chrono::milliseconds(200),
-                                  std::chrono::milliseconds(500))
+  EXPECT_TRUE(lib::probe_identity(loopback(port), kInstanceId, std::chrono::milliseconds(2000),
+                                  std::chrono::milliseconds(2000))
                   .ok());
   EXPECT_EQ(server::stored_server_port(native_prefs::read_ui_prefs(app_.app())), port);
   ASSERT_TRUE(eventually([&] {

@@ -1,0 +1,27 @@
+#pragma once
+// The framework's components beyond window, event and app that pages call
+// as "plugin:<component>|<command>": menu, path, webview, image and
+// resources. Each answers the call and returns true when the command is
+// its own; main thread.
+
+#include <memory>
+#include <string_view>
+
+#include "platform/command.hpp"
+#include "platform/result.hpp"
+
+namespace orvo::platform::gtk {
+
+class GtkBackend;
+class GtkWindowImpl;
+
+bool handle_menu_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+bool handle_path_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+bool handle_webview_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+bool handle_image_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+bool handle_resources_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+
+// The window that made the call; Err once it is gone.
+Result<std::shared_ptr<GtkWindowImpl>> calling_window(const CommandCall& call);
+
+}  // namespace orvo::platform::gtk
