@@ -31,8 +31,9 @@ void install_bridge(GtkWindowImpl& window, WebKitUserContentManager* content);
 // Sends the event to the listeners the window's page registered for it.
 void deliver_event(GtkWindowImpl& window, const std::string& event, const Json& payload);
 
-// "plugin:window|…", "plugin:event|…" and "plugin:app|…"; false for every
-// other name (the plugins answer those).
+// The core components: "plugin:window|…", "event", "app", "menu", "path",
+// "webview", "image" and "resources"; false for every other name (the
+// plugins answer those).
 bool handle_core_call(GtkBackend& backend, CommandCall& call, std::string_view component,
                       std::string_view command);
 

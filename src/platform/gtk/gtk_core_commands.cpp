@@ -1,4 +1,5 @@
-// The framework's own components that pages call: window, event and app.
+// The framework's own components that pages call: window, event and app
+// here, the others routed to their own files.
 #include <functional>
 #include <map>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
+#include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace orvo::platform::gtk {
@@ -417,6 +419,11 @@ bool handle_core_call(GtkBackend& backend, CommandCall& call, std::string_view c
   if (component == "window") return handle_window_call(backend, call, command);
   if (component == "event") return handle_event_call(backend, call, command);
   if (component == "app") return handle_app_call(backend, call, command);
+  if (component == "menu") return handle_menu_call(backend, call, command);
+  if (component == "path") return handle_path_call(backend, call, command);
+  if (component == "webview") return handle_webview_call(backend, call, command);
+  if (component == "image") return handle_image_call(backend, call, command);
+  if (component == "resources") return handle_resources_call(backend, call, command);
   return false;
 }
 

@@ -82,8 +82,8 @@ Result<std::optional<LogicalPosition>> popup_position(const CommandCall& call, d
       !point->value("y", Json()).is_number()) {
     return Err{invalid_args_text("at", call.name, "expected a position {x, y}")};
   }
-  return std::optional<LogicalPosition>(LogicalPosition{
-      point->at("x").get<double>() / divisor, point->at("y").get<double>() / divisor});
+  return std::optional<LogicalPosition>(LogicalPosition{point->at("x").get<double>() / divisor,
+                                                        point->at("y").get<double>() / divisor});
 }
 
 struct PopupTask {
@@ -234,7 +234,8 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
        }},
       {"text",
        [](ResourceTable& table, CommandCall& call) -> Result<Json> {
-         return with_node(table, call, [](MenuNode& node) -> Result<Json> { return node.text; });
+         return with_node(table, call,
+                          [](MenuNode& node) -> Result<Json> { return Json(node.text); });
        }},
       {"set_text",
        [](ResourceTable& table, CommandCall& call) -> Result<Json> {
@@ -248,7 +249,7 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
       {"is_enabled",
        [](ResourceTable& table, CommandCall& call) -> Result<Json> {
          return with_node(table, call,
-                          [](MenuNode& node) -> Result<Json> { return node.enabled; });
+                          [](MenuNode& node) -> Result<Json> { return Json(node.enabled); });
        }},
       {"set_enabled",
        [](ResourceTable& table, CommandCall& call) -> Result<Json> {
@@ -263,7 +264,7 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
        [](ResourceTable& table, CommandCall& call) -> Result<Json> {
          return with_node(table, call, [](MenuNode& node) -> Result<Json> {
            if (node.kind != MenuNode::Kind::Check) return Err{"only check items are checked"};
-           return node.checked;
+           return Json(node.checked);
          });
        }},
       {"set_checked",

@@ -143,8 +143,10 @@ Result<std::shared_ptr<MenuNode>> build_node(const ResourceTable& table, Kind ki
       children.push_back(std::move(*child));
     }
   }
-  if (auto added = insert_menu_children(*node, std::move(children), 0); !added) {
-    return Err{added.error()};
+  if (!children.empty()) {
+    if (auto added = insert_menu_children(*node, std::move(children), 0); !added) {
+      return Err{added.error()};
+    }
   }
   created.push_back(node);
   return node;
@@ -181,15 +183,14 @@ Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, Kind kind
 
 std::shared_ptr<MenuNode> make_default_menu(ResourceTable& table) {
   const Json options = {
-      {"items",
-       Json::array({{{"text", "Edit"},
-                     {"items", Json::array({{{"item", "Undo"}},
-                                            {{"item", "Redo"}},
-                                            {{"item", "Separator"}},
-                                            {{"item", "Cut"}},
-                                            {{"item", "Copy"}},
-                                            {{"item", "Paste"}},
-                                            {{"item", "SelectAll"}}})}}})}};
+      {"items", Json::array({{{"text", "Edit"},
+                              {"items", Json::array({{{"item", "Undo"}},
+                                                     {{"item", "Redo"}},
+                                                     {{"item", "Separator"}},
+                                                     {{"item", "Cut"}},
+                                                     {{"item", "Copy"}},
+                                                     {{"item", "Paste"}},
+                                                     {{"item", "SelectAll"}}})}}})}};
   return make_menu_node(table, Kind::Menu, options).value();
 }
 

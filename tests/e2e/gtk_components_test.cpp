@@ -1,0 +1,226 @@
+// The rules behind the page-facing components that need no display: path
+// operations, base folders, the resource table and page-built menus.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_resources.hpp"
+#include "platform/gtk/menu_model.hpp"
+#include "platform/gtk/path_rules.hpp"
+
+namespace orvo::platform::gtk {
+namespace {
+
+TEST(PathRules, NormalizeResolvesDotsAndSlashes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"//a///b/", "/a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"/../..", "/"},
+      {"a/..", "."},
+      {"../a/../../b", "../../b"},
+      {"a/b/../../..", ".."},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(normalize_path(path), expected) << path;
+}
+
+TEST(PathRules, JoinAndResolve) {
+  EXPECT_EQ(join_paths({"/a", "b/", "", "../c"}), "/a/c");
+  EXPECT_EQ(join_paths({"a", "/b"}), "a/b");  // a later absolute part is joined, not taken
+  EXPECT_EQ(join_paths({}), ".");
+  EXPECT_EQ(resolve_paths({"a", "/b", "c"}, "/cwd"), "/b/c");
+  EXPECT_EQ(resolve_paths({"a", "../b"}, "/cwd"), "/cwd/b");
+  EXPECT_EQ(resolve_paths({}, "/cwd"), "/cwd");
+  EXPECT_EQ(resolve_paths({"/x", ""}, "/cwd"), "/x");
+}
+
+TEST(PathRules, DirnameBasenameExtname) {
+  const std::pair<std::string, std::string> dirnames[] = {
+      {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a", "/"}, {"/", "/"},
+      {"a", "."},     {"a//b", "a"},   {"", "."},
+  };
+  for (const auto& [path, expected] : dirnames) EXPECT_EQ(path_dirname(path), expected) << path;
+
+  EXPECT_EQ(path_basename("/a/notes.md", std::nullopt), "notes.md");
+  EXPECT_EQ(path_basename("/a/notes.md/", std::nullopt), "notes.md");
+  EXPECT_EQ(path_basename("/a/notes.md", ".md"), "notes");
+  EXPECT_EQ(path_basename("/a/.md", ".md"), ".md");  // never down to nothing
+  EXPECT_EQ(path_basename("/", std::nullopt), "");
+
+  EXPECT_EQ(path_extname("/a/archive.tar.gz").value(), "gz");
+  for (const char* none : {"/a/README", "/a/.profile", "/a/file.", "/"}) {
+    EXPECT_FALSE(path_extname(none).ok()) << none;
+  }
+  EXPECT_TRUE(path_is_absolute("/x"));
+  EXPECT_FALSE(path_is_absolute("x/y"));
+  EXPECT_FALSE(path_is_absolute(""));
+}
+
+TEST(BaseDirectories, ParsesNumbersAndNames) {
+  EXPECT_EQ(parse_base_directory(Json(13)).value(), BaseDirectory::AppConfig);
+  EXPECT_EQ(parse_base_directory(Json(1)).value(), BaseDirectory::Audio);
+  EXPECT_EQ(parse_base_directory(Json(23)).value(), BaseDirectory::Template);
+  for (const char* name : {"AppConfig", "appConfig", "app_config", "app-config", "APPCONFIG"}) {
+    EXPECT_EQ(parse_base_directory(Json(name)).value(), BaseDirectory::AppConfig) << name;
+  }
+  for (const Json& bad : {Json(0), Json(24), Json(-1), Json(2.5), Json("nowhere"), Json(nullptr)}) {
+    EXPECT_FALSE(parse_base_directory(bad).ok()) << bad.dump();
+  }
+}
+
+TEST(BaseDirectories, ResolveFromTheSession) {
+  DirectoryEnvironment env;
+  env.home = "/home/u";
+  env.config = "/home/u/.config/";
+  env.data = "/home/u/.local/share";
+  env.cache = "/home/u/.cache";
+  env.temp = "/tmp";
+  env.executable_dir = "/opt/orvo";
+  env.identifier = "io.orvo.app";
+  env.user_dirs[BaseDirectory::Download] = "/home/u/Downloads";
+  const std::pair<BaseDirectory, std::string> cases[] = {
+      {BaseDirectory::Home, "/home/u"},
+      {BaseDirectory::Config, "/home/u/.config"},
+      {BaseDirectory::AppConfig, "/home/u/.config/io.orvo.app"},
+      {BaseDirectory::AppData, "/home/u/.local/share/io.orvo.app"},
+      {BaseDirectory::AppLocalData, "/home/u/.local/share/io.orvo.app"},
+      {BaseDirectory::AppCache, "/home/u/.cache/io.orvo.app"},
+      {BaseDirectory::AppLog, "/home/u/.local/share/io.orvo.app/logs"},
+      {BaseDirectory::Font, "/home/u/.local/share/fonts"},
+      {BaseDirectory::Resource, "/opt/orvo"},
+      {BaseDirectory::Temp, "/tmp"},
+      {BaseDirectory::Download, "/home/u/Downloads"},
+  };
+  for (const auto& [which, expected] : cases) {
+    EXPECT_EQ(resolve_base_directory(which, env).value(), expected) << static_cast<int>(which);
+  }
+  // Folders the session does not name have no answer.
+  EXPECT_FALSE(resolve_base_directory(BaseDirectory::Desktop, env).ok());
+  EXPECT_FALSE(resolve_base_directory(BaseDirectory::Runtime, env).ok());
+}
+
+struct Other : Resource {};
+
+TEST(ResourceTable, KeepsTypedResourcesUntilClosed) {
+  ResourceTable table;
+  const auto first = table.add(std::make_shared<MenuNode>());
+  const auto second = table.add(std::make_shared<Other>());
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(table.get<MenuNode>(first).ok());
+  EXPECT_EQ(table.get<MenuNode>(second).error(),
+            "resource id " + std::to_string(second) + " is of another type");
+  EXPECT_TRUE(table.close(first).ok());
+  EXPECT_EQ(table.get<MenuNode>(first).error(),
+            "resource id " + std::to_string(first) + " is invalid");
+  EXPECT_FALSE(table.close(first).ok());
+  EXPECT_GT(table.add(std::make_shared<Other>()), second);  // ids are not reused
+}
+
+using Kind = MenuNode::Kind;
+
+TEST(PageMenus, BuildsNestedItemsWithIds) {
+  ResourceTable table;
+  const Json options = {
+      {"items", Json::array({
+                    {{"id", "new-session"}, {"text", "New session"}},
+                    {{"text", "Spell check"}, {"checked", true}},
+                    {{"item", "Separator"}},
+                    {{"text", "More"}, {"items", Json::array({{{"item", "Copy"}}})}},
+                })}};
+  auto menu = make_menu_node(table, Kind::Menu, options);
+  ASSERT_TRUE(menu.ok()) << menu.error();
+  EXPECT_EQ(table.size(), 6u);  // the menu, four items and the submenu's item
+  auto description = menu_description(**menu);
+  ASSERT_TRUE(description.ok());
+  const auto& items = description->items;
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].kind, MenuItem::Kind::Plain);
+  EXPECT_EQ(items[0].id, "new-session");
+  EXPECT_EQ(items[1].kind, MenuItem::Kind::Check);
+  EXPECT_TRUE(items[1].checked);
+  EXPECT_TRUE(items[1].id.starts_with("menu-item-"));  // a choice still carries an id
+  EXPECT_EQ(items[2].kind, MenuItem::Kind::Separator);
+  EXPECT_EQ(items[3].kind, MenuItem::Kind::Submenu);
+  ASSERT_EQ(items[3].items.size(), 1u);
+  EXPECT_EQ(items[3].items[0].kind, MenuItem::Kind::Predefined);
+  EXPECT_EQ(items[3].items[0].predefined, PredefinedItem::Copy);
+
+  auto found = find_menu_descendant(**menu, "new-session");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(menu_node_ref(table, *found), Json::array({found->rid, "MenuItem"}));
+  EXPECT_EQ(find_menu_descendant(**menu, "absent"), nullptr);
+}
+
+TEST(PageMenus, AFailedBuildKeepsNothing) {
+  ResourceTable table;
+  const Json bad_cases[] = {
+      {{"items", Json::array({{{"text", "fine"}}, {{"item", "Hide"}}})}},  // no such item here
+      {{"items", Json::array({{{"text", 5}}})}},
+      {{"items", Json::array({Json(999)})}},
+      {{"enabled", "yes"}},
+      Json::array(),
+  };
+  for (const Json& options : bad_cases) {
+    EXPECT_FALSE(make_menu_node(table, Kind::Menu, options).ok()) << options.dump();
+  }
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_FALSE(make_menu_node(table, Kind::MenuItem, {{"items", Json::array()}}).ok());
+  EXPECT_FALSE(make_menu_node(table, Kind::Predefined, Json::object()).ok());
+}
+
+TEST(PageMenus, InsertRemoveAndReferences) {
+  ResourceTable table;
+  auto menu = make_menu_node(table, Kind::Menu, Json()).value();
+  auto sub = make_menu_node(table, Kind::Submenu, {{"text", "Sub"}}).value();
+  auto a = make_menu_node(table, Kind::MenuItem, {{"id", "a"}}).value();
+  auto b = make_menu_node(table, Kind::Check, {{"id", "b"}}).value();
+
+  ASSERT_TRUE(insert_menu_children(*menu, {a}, 0).ok());
+  ASSERT_TRUE(insert_menu_children(*menu, {b}, 0).ok());
+  ASSERT_TRUE(insert_menu_children(*menu, {sub}, 99).ok());  // past the end: appended
+  ASSERT_EQ(menu->children.size(), 3u);
+  EXPECT_EQ(menu->children[0], b);
+  EXPECT_EQ(menu->children[2], sub);
+
+  EXPECT_FALSE(insert_menu_children(*menu, {menu}, 0).ok());  // a menu is no item
+  EXPECT_FALSE(insert_menu_children(*sub, {sub}, 0).ok());    // nor its own item
+  ASSERT_TRUE(insert_menu_children(*sub, {a}, 0).ok());
+  auto outer = make_menu_node(table, Kind::Submenu, Json::object()).value();
+  ASSERT_TRUE(insert_menu_children(*outer, {sub}, 0).ok());
+  EXPECT_FALSE(insert_menu_children(*sub, {outer}, 0).ok());  // a cycle through a child
+  EXPECT_FALSE(insert_menu_children(*a, {b}, 0).ok());        // items hold no items
+
+  EXPECT_EQ(find_menu_node(table, Json::array({b->rid, "Check"})).value(), b);
+  EXPECT_FALSE(find_menu_node(table, Json::array({b->rid, "MenuItem"})).ok());
+  EXPECT_FALSE(find_menu_node(table, Json("b")).ok());
+
+  EXPECT_EQ(remove_menu_child_at(*menu, 7).value(), nullptr);
+  EXPECT_EQ(remove_menu_child_at(*menu, 0).value(), b);
+  EXPECT_FALSE(remove_menu_child(*menu, *b).ok());
+  EXPECT_TRUE(remove_menu_child(*menu, *a).ok());
+  EXPECT_EQ(menu->children.size(), 1u);
+
+  // An item the page closed but a menu still holds gets a fresh id.
+  const auto old_rid = sub->rid;
+  ASSERT_TRUE(table.close(old_rid).ok());
+  const Json ref = menu_node_ref(table, *sub);
+  EXPECT_NE(ref[0].get<ResourceTable::Id>(), old_rid);
+  EXPECT_EQ(find_menu_node(table, ref).value(), sub);
+}
+
+TEST(PageMenus, DefaultMenuHoldsTheEditItems) {
+  ResourceTable table;
+  auto menu = make_default_menu(table);
+  auto description = menu_description(*menu).value();
+  ASSERT_EQ(description.items.size(), 1u);
+  EXPECT_EQ(description.items[0].text, "Edit");
+  EXPECT_EQ(description.items[0].items.size(), 7u);
+  EXPECT_FALSE(menu_description(*make_menu_node(table, Kind::MenuItem, Json()).value()).ok());
+}
+
+}  // namespace
+}  // namespace orvo::platform::gtk
