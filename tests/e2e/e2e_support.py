@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+import layout
+
 DEFAULT_TIMEOUT = 20.0
 
 
@@ -252,6 +254,14 @@ class Session:
 
     def title(self, window):
         return self.x("xdotool", "getwindowname", str(window), check=False).strip()
+
+    def start_ready(self, *args, env=None):
+        """Starts orvo and waits until its window shows the sample page ready;
+        answers the process and the window."""
+        process = self.start(*args, env=env)
+        window = self.main_window()
+        self.wait_title(window, layout.READY_TITLE)
+        return process, window
 
     def main_window(self, timeout=DEFAULT_TIMEOUT):
         return wait_for(lambda: next(iter(self.visible_windows("^orvo")), None), timeout,

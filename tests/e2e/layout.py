@@ -21,3 +21,7 @@ MAXIMIZE = (WINDOW_WIDTH - 69, 20)
 CLOSE = (WINDOW_WIDTH - 23, 20)
 
 READY_TITLE = "ready:null"
+
+# A menu opens at the pointer; its second entry lies about this far below and
+# to the right of it with the toolkit's default theme.
+MENU_SECOND_ENTRY = (40, 40)

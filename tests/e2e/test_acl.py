@@ -8,9 +8,7 @@ import layout
 
 def test(session_factory):
     s = session_factory("acl")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
 
     # A sub-frame of the page's own origin calls the bridge itself.
     s.click(window, *layout.SUBFRAME)

@@ -9,9 +9,7 @@ import layout
 
 def test(session_factory):
     s = session_factory("second")
-    first = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    first, window = s.start_ready()
 
     s.click(window, *layout.CLOSE)
     e2e.wait_for(lambda: window not in s.visible_windows(), what="the window to hide")

@@ -8,22 +8,17 @@ import time
 import e2e_support as e2e
 import layout
 
-# The menu opens at the pointer; its second entry ("New session") lies about
-# this far below and to the right of it with the toolkit's default theme.
-SECOND_ENTRY = (40, 40)
-
 
 def test(session_factory):
     s = session_factory("page-menu")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
 
     s.click(window, *layout.PAGE_MENU)
     s.wait_title(window, "page-menu:open")
     time.sleep(0.5)
     s.screenshot(os.path.join(s.root, "menu.png"))
-    s.click(window, layout.PAGE_MENU[0] + SECOND_ENTRY[0], layout.PAGE_MENU[1] + SECOND_ENTRY[1])
+    (x, y), (dx, dy) = layout.PAGE_MENU, layout.MENU_SECOND_ENTRY
+    s.click(window, x + dx, y + dy)
     s.wait_title(window, "menu-action:new-session")
     if orvo.poll() is not None:
         raise e2e.Failure("orvo ended\n" + s.report())

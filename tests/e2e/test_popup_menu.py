@@ -7,22 +7,17 @@ import time
 import e2e_support as e2e
 import layout
 
-# The menu opens at the pointer; its second entry ("Beta") lies about this
-# far below and to the right of it with the toolkit's default theme.
-SECOND_ENTRY = (40, 40)
-
 
 def test(session_factory):
     s = session_factory("popup")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
 
     s.click(window, *layout.POPUP)
     s.wait_log("popup #1 open (6 entries)")
     time.sleep(0.5)
     s.screenshot(os.path.join(s.root, "menu.png"))
-    s.click(window, layout.POPUP[0] + SECOND_ENTRY[0], layout.POPUP[1] + SECOND_ENTRY[1])
+    (x, y), (dx, dy) = layout.POPUP, layout.MENU_SECOND_ENTRY
+    s.click(window, x + dx, y + dy)
     s.wait_title(window, "popup:beta")
     s.wait_log('popup #1 selected Some("beta")')
 

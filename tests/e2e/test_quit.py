@@ -10,9 +10,7 @@ import layout
 
 def test(session_factory):
     s = session_factory("quit")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
     children = e2e.descendants(orvo.pid)
     servers = [pid for pid in children if e2e.command_name(pid) == "node"]
     if not servers:

@@ -5,14 +5,11 @@ import os
 import re
 
 import e2e_support as e2e
-import layout
 
 
 def test(session_factory):
     s = session_factory("start")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
     shot = s.wait_painted(window, os.path.join(s.root, "start.png"))
     if s.colours(shot) < 8:
         raise e2e.Failure("the window looks blank")

@@ -6,7 +6,6 @@ import os
 import subprocess
 
 import e2e_support as e2e
-import layout
 
 LOGS_LABEL = "打开日志文件夹"
 
@@ -23,9 +22,7 @@ def test(session_factory):
             with open(output) as f:
                 return f.read()
         e2e.wait_for(lambda: "[watcher] owns" in watched(), what="the stand-in watcher")
-        orvo = s.start()
-        window = s.main_window()
-        s.wait_title(window, layout.READY_TITLE)
+        orvo, window = s.start_ready()
         e2e.wait_for(lambda: "[watcher] clicked" in watched(),
                      what="the tray menu to be read and clicked\n" + watched() + s.report())
         labels = "[watcher] labels ['显示 orvo', '打开日志文件夹', '退出 orvo']"

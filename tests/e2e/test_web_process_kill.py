@@ -10,9 +10,7 @@ import layout
 
 def test(session_factory):
     s = session_factory("webprocess")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
     s.click(window, *layout.ECHO)
     s.wait_title(window, "2 event:echo")
 

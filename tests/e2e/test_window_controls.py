@@ -36,9 +36,7 @@ def drag(s, window, start, by):
 
 def test(session_factory):
     s = session_factory("controls")
-    orvo = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    orvo, window = s.start_ready()
     x0, y0, w0, h0 = geometry(s, window)
     # The screen is 1600 wide: the window's right edge has room to grow.
 
@@ -62,9 +60,7 @@ def test(session_factory):
         raise e2e.Failure("window state %r, expected %r" % (main, (x1, y1, w1, h1)))
 
     # The next start restores size and place.
-    again = s.start()
-    window = s.main_window()
-    s.wait_title(window, layout.READY_TITLE)
+    again, window = s.start_ready()
     if geometry(s, window) != (x1, y1, w1, h1):
         raise e2e.Failure("restored %r, expected %r" % (geometry(s, window), (x1, y1, w1, h1)))
     s.click(window, *layout.QUIT)

@@ -9,6 +9,8 @@
 #include "lib/commands.hpp"
 #include "unit/commands/call_harness.hpp"
 
+#include "support/files.hpp"
+
 namespace orvo::lib {
 namespace {
 
@@ -21,12 +23,7 @@ using test_commands::ShellApp;
 using test_commands::ShellOptions;
 using test_commands::success;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 std::string invalid_args_prefix(const std::string& key, const std::string& command) {
   return "invalid args `" + key + "` for command `" + command + "`: ";
@@ -226,7 +223,7 @@ TEST_F(SetUiTheme, DarkIsStoredAndAppliedToTheWindow) {
   ShellApp shell;
   store(prefs_file(shell), R"({"zoom": 1.5, "theme": "light"})");
   EXPECT_EQ(shell.call("set_ui_theme", Json{{"theme", "dark"}}), success(nullptr));
-  EXPECT_EQ(read_all(prefs_file(shell)), "{\n  \"theme\": \"dark\",\n  \"zoom\": 1.5\n}");
+  EXPECT_EQ(read_file(prefs_file(shell)), "{\n  \"theme\": \"dark\",\n  \"zoom\": 1.5\n}");
   auto window = shell.backend().window("main");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->theme, platform::Theme::Dark);
@@ -256,14 +253,14 @@ TEST_F(SetUiTheme, DocumentThatIsNotAnObjectIsReplaced) {
   ShellApp shell;
   store(prefs_file(shell), "[]");
   EXPECT_EQ(shell.call("set_ui_theme", Json{{"theme", "light"}}), success(nullptr));
-  EXPECT_EQ(read_all(prefs_file(shell)), "{\n  \"theme\": \"light\"\n}");
+  EXPECT_EQ(read_file(prefs_file(shell)), "{\n  \"theme\": \"light\"\n}");
 }
 
 TEST_F(SetUiTheme, WithoutTheWindowOnlyTheFileChanges) {
   ShellApp shell(ShellOptions{.main_window = false});
   store(prefs_file(shell), R"({"serverPort": 38471})");
   EXPECT_EQ(shell.call("set_ui_theme", Json{{"theme", "dark"}}), success(nullptr));
-  EXPECT_EQ(read_all(prefs_file(shell)), "{\n  \"serverPort\": 38471,\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(read_file(prefs_file(shell)), "{\n  \"serverPort\": 38471,\n  \"theme\": \"dark\"\n}");
 }
 
 TEST_F(SetUiTheme, WriteFailureIsAnsweredAndTheWindowUntouched) {

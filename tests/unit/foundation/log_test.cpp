@@ -11,6 +11,7 @@
 #include "platform/headless/headless.hpp"
 #include "platform/panic.hpp"
 #include "platform/thread.hpp"
+#include "support/files.hpp"
 #include "support/test_app.hpp"
 
 namespace orvo::lib {
@@ -18,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -62,7 +58,7 @@ class LogFile : public ::testing::Test {
 
 TEST_F(LogFile, FirstLineCreatesTheFileAndKeepsMessageUnchanged) {
   log_line(app.app(), "first\nsecond line");
-  const auto text = read_all(log());
+  const auto text = read_file(log());
   ASSERT_EQ(text.size(), 24 + 1 + std::string("first\nsecond line").size() + 1);
   EXPECT_EQ(text.substr(23, 2), "Z ");
   EXPECT_EQ(text.substr(25), "first\nsecond line\n");
@@ -82,7 +78,7 @@ TEST_F(LogFile, RotatesOnlyAbove262144Bytes) {
       EXPECT_EQ(fs::file_size(log()), size + 30);
     } else {
       EXPECT_EQ(fs::file_size(dir() / "desktop.log.1"), size);
-      EXPECT_EQ(lines_of(read_all(log())).size(), 1u);
+      EXPECT_EQ(lines_of(read_file(log())).size(), 1u);
     }
   }
 }
@@ -93,7 +89,7 @@ TEST_F(LogFile, RotationReplacesTheOlderGeneration) {
   std::ofstream(log(), std::ios::binary) << std::string(300000, 'y');
   log_line(app.app(), "after rotation");
   EXPECT_EQ(fs::file_size(dir() / "desktop.log.1"), 300000u);
-  EXPECT_NE(read_all(log()).find("after rotation"), std::string::npos);
+  EXPECT_NE(read_file(log()).find("after rotation"), std::string::npos);
 }
 
 TEST_F(LogFile, TwoThreadsAcrossTheLimitRotateOnceAndKeepLinesWhole) {
@@ -105,8 +101,8 @@ TEST_F(LogFile, TwoThreadsAcrossTheLimitRotateOnceAndKeepLinesWhole) {
   std::thread second([&] { log_line(app.app(), b); });
   first.join();
   second.join();
-  EXPECT_EQ(read_all(dir() / "desktop.log.1"), before);
-  const auto lines = lines_of(read_all(log()));
+  EXPECT_EQ(read_file(dir() / "desktop.log.1"), before);
+  const auto lines = lines_of(read_file(log()));
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& line : lines) {
     const auto message = line.substr(25);
@@ -118,7 +114,7 @@ TEST_F(LogFile, FolderDeletedWhileRunningIsRecreated) {
   log_line(app.app(), "one");
   fs::remove_all(dir());
   log_line(app.app(), "two");
-  const auto lines = lines_of(read_all(log()));
+  const auto lines = lines_of(read_file(log()));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(25), "two");
 }
@@ -159,7 +155,7 @@ TEST_F(LogFile, PanicEntryNamesThreadLocationAndMessage) {
   hook(platform::PanicInfo{std::nullopt, platform::PanicLocation{"src/shell/server", 10, 5}});
 
   EXPECT_EQ(recorded.calls, 3);
-  const auto text = read_all(log());
+  const auto text = read_file(log());
   EXPECT_NE(text.find(" PANIC v0.4.0 on thread 'server-monitor' at "), std::string::npos) << text;
   EXPECT_NE(text.find("log_test.cpp:"), std::string::npos);
   EXPECT_NE(text.find(": disk full\n"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "native_prefs/prefs.hpp"
+#include "support/files.hpp"
 #include "support/test_app.hpp"
 
 namespace orvo::native_prefs {
@@ -13,12 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 class Prefs : public ::testing::Test {
  protected:
@@ -26,21 +22,20 @@ class Prefs : public ::testing::Test {
   fs::path prefs_file() const { return app.folders().config / "ui-prefs.json"; }
   fs::path version_file() const { return app.folders().config / "last-version.json"; }
   void store(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    test_support::write_file(path, bytes);
   }
 };
 
 TEST_F(Prefs, NoFolderNoFileReadsEmptyAndSavingThePortCreatesBoth) {
   EXPECT_EQ(read_ui_prefs(app.app()), platform::Json::object());
   save_server_port(app.app(), 38471);
-  EXPECT_EQ(read_all(prefs_file()), "{\n  \"serverPort\": 38471\n}");
+  EXPECT_EQ(read_file(prefs_file()), "{\n  \"serverPort\": 38471\n}");
 }
 
 TEST_F(Prefs, RewriteKeepsUnknownMembersInKeyOrder) {
   store(prefs_file(), R"({"zoom": 1.5, "theme": "dark"})");
   save_server_port(app.app(), 38472);
-  EXPECT_EQ(read_all(prefs_file()),
+  EXPECT_EQ(read_file(prefs_file()),
             "{\n  \"serverPort\": 38472,\n  \"theme\": \"dark\",\n  \"zoom\": 1.5\n}");
 }
 
@@ -63,13 +58,13 @@ TEST_F(Prefs, DocumentsThatAreNotObjectsOrNotValidReadEmpty) {
   platform::Json prefs = read_ui_prefs(app.app());
   prefs["theme"] = "light";
   ASSERT_TRUE(write_ui_prefs(app.app(), prefs).ok());
-  EXPECT_EQ(read_all(prefs_file()), "{\n  \"theme\": \"light\"\n}");
+  EXPECT_EQ(read_file(prefs_file()), "{\n  \"theme\": \"light\"\n}");
 }
 
 TEST_F(Prefs, WrittenFormKeepsNonAsciiAndEmptyObjects) {
   platform::Json document = {{"name", "显示"}, {"nested", platform::Json::object()}};
   ASSERT_TRUE(write_ui_prefs(app.app(), document).ok());
-  EXPECT_EQ(read_all(prefs_file()), "{\n  \"name\": \"显示\",\n  \"nested\": {}\n}");
+  EXPECT_EQ(read_file(prefs_file()), "{\n  \"name\": \"显示\",\n  \"nested\": {}\n}");
 }
 
 TEST_F(Prefs, WriteFailureReportsTheOsError) {
@@ -137,7 +132,7 @@ TEST_F(Prefs, LastVersionIsCurrentOnlyForTheExactVersionString) {
 
 TEST_F(Prefs, WrittenLastVersionIsExactlyThreeLines) {
   write_last_version(app.app());
-  EXPECT_EQ(read_all(version_file()), "{\n  \"version\": \"0.4.0\"\n}");
+  EXPECT_EQ(read_file(version_file()), "{\n  \"version\": \"0.4.0\"\n}");
   EXPECT_TRUE(last_version_is_current(app.app()));
   // No temporary file is left beside it.
   std::size_t entries = 0;

@@ -28,6 +28,8 @@
 #include "shell/popup/selection.hpp"
 #include "shell/server/state.hpp"
 
+#include "support/files.hpp"
+
 namespace orvo::shell_test {
 
 namespace fs = std::filesystem;
@@ -108,17 +110,8 @@ inline platform::url::Url server_url(const std::string& text = "http://127.0.0.1
   return url.value();
 }
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // The rules for a start at sign-in read the process's own arguments, so such
 // a test runs its body in a child of the test binary started with
