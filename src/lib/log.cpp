@@ -120,11 +120,8 @@ platform::PanicHook make_panic_hook(platform::PanicHook previous) {
                    std::to_string(info.location->column);
       }
       const std::string trace = platform::capture_backtrace();
-      std::string entry = "PANIC ";
-      entry += "v";
-      entry += config::kVersion;
-      entry += " on thread '" + thread + "' at " + location + ": " + message + "\n" + trace;
-      append_log(*folder, entry);
+      append_log(*folder, std::string("PANIC v") + config::kVersion + " on thread '" + thread +
+                              "' at " + location + ": " + message + "\n" + trace);
     }
     if (previous) previous(info);
   };
