@@ -1,7 +1,10 @@
 #include "config/context.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "config/permissions.hpp"
 #include "platform/image.hpp"
@@ -82,8 +85,10 @@ platform::Context build_generated_context(platform::EmbeddedAssetTable assets) {
   context.package = {kProductName, parsed_version(kVersion), "orvo developers",
                      "Desktop shell for orvo", "vexo-agent-desktop"};
   context.assets = std::move(assets);
-  context.default_window_icon = platform::decode_png(
-      std::string_view(reinterpret_cast<const char*>(kWindowIconPng), kWindowIconPng_size));
+  if (auto icon = platform::decode_png(
+          std::span(reinterpret_cast<const std::uint8_t*>(kWindowIconPng), kWindowIconPng_size))) {
+    context.default_window_icon = std::move(icon.value());
+  }
   context.permission_manifests = &permission_manifests();
   context.allowed_commands = &allowed_command_table();
   return context;

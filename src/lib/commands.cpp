@@ -127,8 +127,7 @@ Answer open_external_url(const CommandCall& call) {
   if (!is_external_scheme(url->scheme())) {
     return Err{"Only http, https, and mailto URLs can be opened externally"};
   }
-  open_external(*call.app, url.value());
-  return null_answer();
+  return from(launch_external(*call.app, url.value()));
 }
 
 Answer get_desktop_api_token(const CommandCall& call) {

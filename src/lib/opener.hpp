@@ -10,11 +10,16 @@
 
 namespace orvo::lib {
 
+// The path must exist; the desktop gets it absolute (relative paths are
+// taken from the current folder).
 platform::Result<void> open_in_explorer(const platform::App& app, const std::string& path);
 platform::Result<void> reveal_item_in_dir(const platform::App& app, const std::string& path);
 platform::Result<void> open_log_dir(const platform::App& app);
 // http, https and mailto only; everything else is dropped without a word.
 void open_external(const platform::App& app, const platform::url::Url& url);
+// The same, telling whether the link was handed on: Err for another scheme
+// and for a launcher that could not be started.
+platform::Result<void> launch_external(const platform::App& app, const platform::url::Url& url);
 
 // True for the schemes that may leave the application: http, https, mailto.
 bool is_external_scheme(std::string_view scheme);

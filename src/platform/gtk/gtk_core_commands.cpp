@@ -330,16 +330,26 @@ Json payload_arg(const CommandCall& call) {
   return **member;
 }
 
-// The label an emit_to call names: a text, or an object with a `label`.
-std::optional<std::string> target_label(const CommandCall& call) {
+// The label an emit_to call names: a text, or an object with a `label`;
+// nullopt for every window (no target, or one without a label).
+Result<std::optional<std::string>> target_label(const CommandCall& call) {
   auto member = arg_member(call, "target");
-  if (!member || *member == nullptr) return std::nullopt;
+  if (!member) return Err{member.error()};
+  if (*member == nullptr || (*member)->is_null()) return std::optional<std::string>();
   const Json& target = **member;
-  if (target.is_string()) return target.get<std::string>();
-  if (target.is_object() && target.value("label", Json()).is_string()) {
-    return target.at("label").get<std::string>();
+  if (target.is_string()) return std::optional<std::string>(target.get<std::string>());
+  if (!target.is_object()) {
+    return Err{invalid_args_text("target", call.name,
+                                 "invalid type: " + describe_json_value(target) +
+                                     ", expected a label or an object with a label")};
   }
-  return std::nullopt;
+  const auto label = target.find("label");
+  if (label == target.end() || label->is_null()) return std::optional<std::string>();
+  if (!label->is_string()) {
+    return Err{invalid_args_text(
+        "target", call.name, "invalid type: " + describe_json_value(*label) + ", expected a string")};
+  }
+  return std::optional<std::string>(label->get<std::string>());
 }
 
 bool handle_event_call(GtkBackend& backend, CommandCall& call, std::string_view command) {
@@ -373,9 +383,12 @@ bool handle_event_call(GtkBackend& backend, CommandCall& call, std::string_view 
     }
     auto event = event_name_arg(call);
     if (!event) return Err{event.error()};
-    const std::optional<std::string> label = target_label(call);
+    auto label = target_label(call);
+    if (!label) return Err{label.error()};
     for (const auto& window : backend.live_windows()) {
-      if (!label || window->label() == *label) deliver_event(*window, *event, payload_arg(call));
+      if (!*label || window->label() == **label) {
+        deliver_event(*window, *event, payload_arg(call));
+      }
     }
     return Json(nullptr);
   };

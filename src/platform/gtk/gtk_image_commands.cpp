@@ -1,13 +1,20 @@
 // The `image` component: RGBA images that a page makes from pixels, from
 // encoded bytes or from a file, kept by resource id.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_resources.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/image_decode.hpp"
+#include "platform/image.hpp"
+#include "platform/os/fs.hpp"
+#include "platform/runtime.hpp"
 #include "platform/types.hpp"
 
 namespace orvo::platform::gtk {
@@ -23,6 +30,10 @@ Result<std::vector<std::uint8_t>> bytes_arg(const CommandCall& call, std::string
   if (!member) return Err{member.error()};
   if (*member == nullptr || !(*member)->is_array()) {
     return Err{invalid_args_text(key, call.name, "expected a list of bytes")};
+  }
+  // Held to the image budget before anything is copied.
+  if (auto size = check_image_bytes((*member)->size()); !size) {
+    return Err{invalid_args_text(key, call.name, size.error())};
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve((*member)->size());
@@ -45,55 +56,10 @@ Result<std::uint32_t> dimension_arg(const CommandCall& call, std::string_view ke
   return (*member)->get<std::uint32_t>();
 }
 
-Result<Image> image_from_pixbuf(GdkPixbuf* pixbuf) {
-  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-    return Err{"unsupported image format"};
-  }
-  const int width = gdk_pixbuf_get_width(pixbuf);
-  const int height = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  if (channels != 3 && channels != 4) return Err{"unsupported image format"};
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  Image image;
-  image.width = static_cast<std::uint32_t>(width);
-  image.height = static_cast<std::uint32_t>(height);
-  image.rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  for (int y = 0; y < height; ++y) {
-    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      const guchar* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
-      image.rgba.insert(image.rgba.end(), pixel, pixel + 3);
-      image.rgba.push_back(channels == 4 ? pixel[3] : 255);
-    }
-  }
-  return image;
-}
-
-Result<Image> decode_bytes(const std::vector<std::uint8_t>& bytes) {
-  GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  GError* raw_error = nullptr;
-  const bool written =
-      gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error);
-  GErrorPtr write_error(raw_error);
-  raw_error = nullptr;
-  // Closed in any case: a loader must not be released while still open.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
-  GErrorPtr close_error(raw_error);
-  if (!written) return Err{error_text(write_error.get())};
-  if (!closed) return Err{error_text(close_error.get())};
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (pixbuf == nullptr) return Err{"the bytes hold no image"};
-  return image_from_pixbuf(pixbuf);
-}
-
-Result<Image> decode_file(const std::string& path) {
-  GError* raw_error = nullptr;
-  GRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
-  GErrorPtr error(raw_error);
-  if (!pixbuf) return Err{error_text(error.get())};
-  return image_from_pixbuf(pixbuf.get());
+Result<Image> read_image_file(const std::string& path) {
+  auto bytes = os::read_regular_file(path, kMaxImageBytes);
+  if (!bytes) return Err{bytes.error()};
+  return decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
 Result<Json> keep(ResourceTable& table, Result<Image> image) {
@@ -118,16 +84,6 @@ Result<Json> run(ResourceTable& table, const CommandCall& call, std::string_view
     }
     return keep(table, Image{*width, *height, std::move(*rgba)});
   }
-  if (command == "from_bytes") {
-    auto bytes = bytes_arg(call, "bytes");
-    if (!bytes) return Err{bytes.error()};
-    return keep(table, decode_bytes(*bytes));
-  }
-  if (command == "from_path") {
-    auto path = arg_string(call, "path");
-    if (!path) return Err{path.error()};
-    return keep(table, decode_file(*path));
-  }
   auto rid = arg_resource_id(call, "rid");
   if (!rid) return Err{rid.error()};
   auto image = table.get<ImageResource>(*rid);
@@ -136,6 +92,31 @@ Result<Json> run(ResourceTable& table, const CommandCall& call, std::string_view
     return Json{{"width", (*image)->image.width}, {"height", (*image)->image.height}};
   }
   return Json((*image)->image.rgba);
+}
+
+// Reading and decoding run on the blocking pool, so that neither a slow file
+// nor a large image holds the event loop; the image joins the calling
+// window's resources on the main thread.
+void decode_off_loop(CommandCall& call, std::function<Result<Image>()> work) {
+  std::weak_ptr<const Window> window = call.window;
+  std::shared_ptr<const App> app = call.app;
+  Responder responder = call.responder;
+  app->runtime().spawn_blocking<Result<Image>>(
+      std::move(work), [app, window, responder](Result<Result<Image>> joined) {
+        auto image = std::make_shared<Result<Image>>(joined ? std::move(*joined)
+                                                            : Result<Image>(Err{joined.error()}));
+        auto posted = app->run_on_main_thread([window, responder, image] {
+          std::shared_ptr<GtkWindowImpl> target;
+          if (auto alive = window.lock()) {
+            target = std::dynamic_pointer_cast<GtkWindowImpl>(alive->impl());
+          }
+          if (!target || target->destroyed()) return responder.reject(Json("window not found"));
+          auto kept = keep(resources_of(*target), std::move(*image));
+          if (!kept) return responder.reject(Json(kept.error()));
+          responder.resolve(std::move(*kept));
+        });
+        if (!posted) responder.reject(Json(posted.error()));
+      });
 }
 
 }  // namespace
@@ -148,6 +129,24 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
   auto window = calling_window(call);
   if (!window) {
     call.responder.reject(Json(window.error()));
+    return true;
+  }
+  if (command == "from_bytes") {
+    auto bytes = bytes_arg(call, "bytes");
+    if (!bytes) {
+      call.responder.reject(Json(bytes.error()));
+      return true;
+    }
+    decode_off_loop(call, [bytes = std::move(*bytes)] { return decode_image(bytes); });
+    return true;
+  }
+  if (command == "from_path") {
+    auto path = arg_string(call, "path");
+    if (!path) {
+      call.responder.reject(Json(path.error()));
+      return true;
+    }
+    decode_off_loop(call, [path = std::move(*path)] { return read_image_file(path); });
     return true;
   }
   answer(call, run(resources_of(**window), call, command));

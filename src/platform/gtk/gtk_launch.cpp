@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/gtk/gtk_backend.hpp"
@@ -12,17 +13,28 @@
 namespace orvo::platform::gtk {
 namespace {
 
-// Starts xdg-open on the target and reaps it on a thread of its own.
+// Starts xdg-open on the target and reaps it on a thread of its own. It
+// takes a leading "-" as an option and an empty argument as its usage
+// error, so neither is handed on.
 Result<void> xdg_open(const std::string& target) {
+  if (target.empty() || target.front() == '-') {
+    return Err{"refused to hand on \"" + target + "\": not an absolute path or a URL"};
+  }
   os::ProcessOptions options;
   options.program = "xdg-open";
   options.args = {target};
   auto child = os::spawn(options);
-  if (!child) return Err{child.error()};
+  if (!child) return Err{"xdg-open could not be started: " + child.error()};
   auto held = std::make_shared<os::Child>(std::move(child.value()));
   auto reaper = spawn_detached({"xdg-open-reaper", 0}, [held] { (void)held->wait(); });
   if (!reaper) return Err{reaper.error()};
   return {};
+}
+
+// The folder that holds the item, absolute.
+std::string folder_of(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::absolute(path, error).lexically_normal().parent_path().string();
 }
 
 struct RevealRequest {
@@ -39,7 +51,7 @@ void on_show_items(GObject* bus, GAsyncResult* result, gpointer data) {
     return;
   }
   // No file manager answered: open the folder that holds the item instead.
-  (void)xdg_open(std::filesystem::path(request->path).parent_path().string());
+  (void)xdg_open(folder_of(request->path));
 }
 
 // Main thread: asks the file manager to show the item selected.
@@ -50,7 +62,7 @@ void reveal_item(const std::string& path) {
   GChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (bus == nullptr || !uri) {
     if (bus != nullptr) g_object_unref(bus);
-    (void)xdg_open(std::filesystem::path(path).parent_path().string());
+    (void)xdg_open(folder_of(path));
     return;
   }
   GVariantBuilder items;

@@ -180,8 +180,16 @@ struct PopupRun {
   std::function<void(Result<void>)> done;
 };
 
+// The popup on screen, kept on the display: one popup at a time, so that no
+// menu stays up whose choice nobody waits for any more.
+constexpr const char* kShownPopup = "orvo-shown-popup";
+
 gboolean finish_popup(gpointer data) {
   std::unique_ptr<PopupRun> run(static_cast<PopupRun*>(data));
+  GObject* display = G_OBJECT(gtk_widget_get_display(run->menu));
+  if (g_object_get_data(display, kShownPopup) == run->menu) {
+    g_object_set_data(display, kShownPopup, nullptr);
+  }
   gtk_widget_destroy(run->menu);
   g_object_unref(run->menu);
   run->done(Result<void>{});
@@ -194,8 +202,8 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer data) {
   g_idle_add(finish_popup, data);
 }
 
-// Main thread: shows the menu; `done` runs once, now on failure or later
-// when the menu is gone.
+}  // namespace
+
 void show_popup(GtkWindowImpl& window, const Menu& menu, std::optional<LogicalPosition> at,
                 std::function<void(Result<void>)> done) {
   if (window.destroyed()) return done(Err{"window was destroyed"});
@@ -205,6 +213,10 @@ void show_popup(GtkWindowImpl& window, const Menu& menu, std::optional<LogicalPo
     return done(Err{"the window is not shown"});
   }
   GdkDisplay* display = gdk_window_get_display(native);
+  if (auto* shown = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(display), kShownPopup))) {
+    // Dismissed as by a click elsewhere: its caller hears of no choice.
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
+  }
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
@@ -242,10 +254,10 @@ void show_popup(GtkWindowImpl& window, const Menu& menu, std::optional<LogicalPo
     gtk_widget_destroy(widget);
     g_object_unref(widget);
     failed->done(Err{"the popup menu could not be shown"});
+    return;
   }
+  g_object_set_data(G_OBJECT(display), kShownPopup, widget);
 }
-
-}  // namespace
 
 GtkWidget* build_gtk_menu(GtkBackend& backend, const Menu& menu, WebKitWebView* edit_target) {
   GtkWidget* widget = gtk_menu_new();

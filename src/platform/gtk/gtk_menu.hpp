@@ -1,6 +1,7 @@
 #pragma once
 // Native menus made from MenuItem descriptions, and popups on a window.
 
+#include <functional>
 #include <optional>
 
 #include "platform/gtk/gtk_common.hpp"
@@ -17,6 +18,13 @@ class GtkWindowImpl;
 // Predefined edit items act on `edit_target`, or on the backend's edit
 // target at the time of the choice when it is nullptr. Main thread.
 GtkWidget* build_gtk_menu(GtkBackend& backend, const Menu& menu, WebKitWebView* edit_target);
+
+// Main thread: shows the menu on the window at the pointer, or at a logical
+// point of the window, in place of any popup still shown (which ends as
+// dismissed). `done` runs once: now on failure, or once the menu is
+// dismissed and its choice (if any) was delivered.
+void show_popup(GtkWindowImpl& window, const Menu& menu, std::optional<LogicalPosition> at,
+                std::function<void(Result<void>)> done);
 
 // Shows the menu on the window at the pointer, or at a logical point of the
 // window, and returns once the menu is dismissed and its choice (if any) was

@@ -93,16 +93,17 @@ struct PopupTask {
   Responder responder;
 };
 
-// Runs from the main loop rather than inside the page's message handler:
-// the popup waits in a nested loop until it is dismissed.
+// Runs from the main loop rather than inside the page's message handler;
+// the call is answered once the menu is dismissed.
 gboolean run_popup(gpointer data) {
   std::unique_ptr<PopupTask> task(static_cast<PopupTask*>(data));
-  auto shown = popup_menu_on_window(*task->window, task->menu, task->at);
-  if (shown) {
-    task->responder.resolve(Json(nullptr));
-  } else {
-    task->responder.reject(Json(shown.error()));
-  }
+  show_popup(*task->window, task->menu, task->at, [responder = task->responder](Result<void> shown) {
+    if (shown) {
+      responder.resolve(Json(nullptr));
+    } else {
+      responder.reject(Json(shown.error()));
+    }
+  });
   return G_SOURCE_REMOVE;
 }
 
@@ -166,7 +167,8 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
          if (!kind) return Err{invalid_args_text("kind", call.name, kind.error())};
          auto options = arg_member(call, "options");
          if (!options) return Err{options.error()};
-         auto node = make_menu_node(table, *kind, *options ? **options : Json());
+         static const Json kNoOptions;
+         auto node = make_menu_node(table, *kind, *options ? **options : kNoOptions);
          if (!node) return Err{node.error()};
          return Json::array({(*node)->rid, (*node)->id});
        }},

@@ -1,9 +1,12 @@
 // The notification plugin: notifications go to the desktop's notification
 // service over D-Bus; permission always stands granted on this desktop, and
 // the bookkeeping commands of other systems answer empty.
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
@@ -12,32 +15,91 @@
 namespace orvo::platform::gtk {
 namespace {
 
+// One answer for a call that sends several notifications: resolved once
+// every one was taken, rejected with the first failure.
 struct PendingNotify {
   Responder responder;
+  std::size_t left = 0;
 };
 
 void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+  auto* pending = static_cast<std::shared_ptr<PendingNotify>*>(data);
+  std::unique_ptr<std::shared_ptr<PendingNotify>> owned(pending);
   GError* raw = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw);
   GErrorPtr error(raw);
+  PendingNotify& state = **pending;
   if (reply == nullptr) {
-    pending->responder.reject(Json("notification failed: " + error_text(error.get())));
+    state.responder.reject(Json("notification failed: " + error_text(error.get())));
     return;
   }
   g_variant_unref(reply);
-  pending->responder.resolve(Json(nullptr));
+  if (--state.left == 0) state.responder.resolve(Json(nullptr));
 }
 
-std::string text_of(const Json& options, const char* key) {
-  const Json value = options.value(key, Json());
-  return value.is_string() ? value.get<std::string>() : std::string();
+struct Notice {
+  std::string title;
+  std::string body;
+};
+
+// A text member of the options; absent or null reads as empty.
+Result<std::string> text_of(const Json& options, const char* key) {
+  const auto found = options.find(key);
+  if (found == options.end() || found->is_null()) return std::string();
+  if (!found->is_string()) {
+    return Err{"invalid type: " + describe_json_value(*found) + ", expected a string"};
+  }
+  return found->get<std::string>();
 }
 
-void notify(GtkBackend& backend, CommandCall& call) {
+Result<Notice> read_notice(const Json& options) {
+  if (!options.is_object()) {
+    return Err{"invalid type: " + describe_json_value(options) + ", expected a map"};
+  }
+  auto title = text_of(options, "title");
+  if (!title) return Err{title.error()};
+  auto body = text_of(options, "body");
+  if (!body) return Err{body.error()};
+  return Notice{std::move(*title), std::move(*body)};
+}
+
+// The notifications of the call: `notify` takes one (its `options`, or the
+// payload itself), `batch` the list `notifications`.
+Result<std::vector<Notice>> read_notices(const CommandCall& call, std::string_view command) {
   const Json* payload = std::get_if<Json>(&call.payload);
-  Json options = payload != nullptr && payload->is_object() ? *payload : Json::object();
-  if (options.value("options", Json()).is_object()) options = options.at("options");
+  const Json empty = Json::object();
+  const Json& args = payload != nullptr && payload->is_object() ? *payload : empty;
+  std::vector<Notice> notices;
+  if (command == "batch") {
+    const auto list = args.find("notifications");
+    if (list == args.end() || !list->is_array()) {
+      return Err{invalid_args_text("notifications", call.name, "expected a list of notifications")};
+    }
+    for (const Json& options : *list) {
+      auto notice = read_notice(options);
+      if (!notice) return Err{invalid_args_text("notifications", call.name, notice.error())};
+      notices.push_back(std::move(*notice));
+    }
+    return notices;
+  }
+  const auto options = args.find("options");
+  const bool nested = options != args.end() && !options->is_null();
+  auto notice = read_notice(nested ? *options : args);
+  if (!notice) return Err{invalid_args_text("options", call.name, notice.error())};
+  notices.push_back(std::move(*notice));
+  return notices;
+}
+
+void notify(GtkBackend& backend, CommandCall& call, std::string_view command) {
+  auto notices = read_notices(call, command);
+  if (!notices) {
+    call.responder.reject(Json(notices.error()));
+    return;
+  }
+  if (notices->empty()) {
+    call.responder.resolve(Json(nullptr));
+    return;
+  }
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   GErrorPtr error(raw);
@@ -46,22 +108,24 @@ void notify(GtkBackend& backend, CommandCall& call) {
     return;
   }
   const std::string app_name = backend.core().context().identity.product_name;
-  const std::string title = text_of(options, "title");
-  const std::string body = text_of(options, "body");
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                                       body.c_str(), nullptr, nullptr, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_notified,
-                         new PendingNotify{call.responder});
+  auto pending = std::make_shared<PendingNotify>(PendingNotify{call.responder, notices->size()});
+  for (const Notice& notice : *notices) {
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "",
+                                         notice.title.c_str(), notice.body.c_str(), nullptr,
+                                         nullptr, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                           on_notified, new std::shared_ptr<PendingNotify>(pending));
+  }
   g_object_unref(bus);
 }
 
 }  // namespace
 
 bool handle_notification_call(GtkBackend& backend, std::string_view command, CommandCall& call) {
-  if (command == "notify" || command == "show") {
-    notify(backend, call);
+  if (command == "notify" || command == "show" || command == "batch") {
+    notify(backend, call, command);
   } else if (command == "is_permission_granted") {
     call.responder.resolve(Json(true));
   } else if (command == "request_permission" || command == "permission_state" ||
@@ -69,7 +133,7 @@ bool handle_notification_call(GtkBackend& backend, std::string_view command, Com
     call.responder.resolve(Json("granted"));
   } else if (command == "get_pending" || command == "get_active" || command == "list_channels") {
     call.responder.resolve(Json::array());
-  } else if (command == "batch" || command == "cancel" || command == "create_channel" ||
+  } else if (command == "cancel" || command == "create_channel" ||
              command == "delete_channel" || command == "register_action_types" ||
              command == "register_listener" || command == "remove_active" ||
              command == "remove_listener") {

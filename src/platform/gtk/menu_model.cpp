@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 namespace orvo::platform::gtk {
@@ -26,6 +27,16 @@ constexpr std::array<std::pair<PredefinedItem, std::string_view>, 6> kPredefined
     {PredefinedItem::Redo, "Redo"},
     {PredefinedItem::SelectAll, "SelectAll"},
 }};
+
+// The deepest a menu tree may be, the menu itself counting as the first
+// level. The usual bound of a JSON reader, as in the popup decoder: it keeps
+// the recursion of building, showing and releasing a menu well within any
+// thread's stack, whatever a page sends.
+constexpr std::size_t kMaxMenuDepth = 128;
+
+Err too_deep() {
+  return Err{"menu items nest deeper than " + std::to_string(kMaxMenuDepth) + " levels"};
+}
 
 bool has_children(Kind kind) {
   return kind == Kind::Menu || kind == Kind::Submenu;
@@ -79,7 +90,20 @@ bool contains_node(const MenuNode& root, const MenuNode* wanted) {
                      [wanted](const auto& child) { return contains_node(*child, wanted); });
 }
 
-MenuItem item_description(const MenuNode& node) {
+// The levels of the node's tree (a leaf: 1), counted no further than past
+// `limit`, so that the walk's own depth stays bounded.
+std::size_t tree_height(const MenuNode& node, std::size_t limit) {
+  if (limit == 0) return 1;
+  std::size_t below = 0;
+  for (const auto& child : node.children) {
+    below = std::max(below, tree_height(*child, limit - 1));
+    if (below >= limit) break;
+  }
+  return below + 1;
+}
+
+Result<MenuItem> item_description(const MenuNode& node, std::size_t depth) {
+  if (depth > kMaxMenuDepth) return too_deep();
   MenuItem item;
   item.id = node.id;
   item.text = node.text;
@@ -87,7 +111,11 @@ MenuItem item_description(const MenuNode& node) {
   switch (node.kind) {
     case Kind::Submenu:
       item.kind = MenuItem::Kind::Submenu;
-      for (const auto& child : node.children) item.items.push_back(item_description(*child));
+      for (const auto& child : node.children) {
+        auto described = item_description(*child, depth + 1);
+        if (!described) return Err{described.error()};
+        item.items.push_back(std::move(*described));
+      }
       break;
     case Kind::Predefined:
       item.kind = node.separator ? MenuItem::Kind::Separator : MenuItem::Kind::Predefined;
@@ -106,11 +134,16 @@ MenuItem item_description(const MenuNode& node) {
   return item;
 }
 
+// depth: the level of the new node, its root being 1. Reads the options in
+// place: a copy at every level would cost the square of the depth.
 Result<std::shared_ptr<MenuNode>> build_node(const ResourceTable& table, Kind kind,
                                              const Json& options,
-                                             std::vector<std::shared_ptr<MenuNode>>& created) {
+                                             std::vector<std::shared_ptr<MenuNode>>& created,
+                                             std::size_t depth) {
+  if (depth > kMaxMenuDepth) return too_deep();
   if (!options.is_null() && !options.is_object()) return Err{"menu options must be an object"};
-  const Json given = options.is_null() ? Json::object() : options;
+  static const Json kNoOptions = Json::object();
+  const Json& given = options.is_null() ? kNoOptions : options;
   auto node = std::make_shared<MenuNode>();
   node->kind = kind;
   auto id = optional_text(given, "id");
@@ -136,18 +169,21 @@ Result<std::shared_ptr<MenuNode>> build_node(const ResourceTable& table, Kind ki
   if (const auto items = given.find("items"); items != given.end() && !items->is_null()) {
     if (!has_children(kind)) return Err{"only menus and submenus have items"};
     if (!items->is_array()) return Err{"menu option `items` must be a list"};
+    children.reserve(items->size());
     for (const Json& entry : *items) {
-      auto child = entry.is_object() ? build_node(table, inline_kind(entry), entry, created)
-                                     : find_menu_node(table, entry);
+      auto child = entry.is_object()
+                       ? build_node(table, inline_kind(entry), entry, created, depth + 1)
+                       : find_menu_node(table, entry);
       if (!child) return Err{child.error()};
+      if (!entry.is_object()) {
+        if ((*child)->kind == Kind::Menu) return Err{"a menu cannot be an item of another menu"};
+        if (depth + tree_height(**child, kMaxMenuDepth) > kMaxMenuDepth) return too_deep();
+      }
       children.push_back(std::move(*child));
     }
   }
-  if (!children.empty()) {
-    if (auto added = insert_menu_children(*node, std::move(children), 0); !added) {
-      return Err{added.error()};
-    }
-  }
+  // A node made just now is in no other tree, so no child can contain it.
+  node->children = std::move(children);
   created.push_back(node);
   return node;
 }
@@ -171,7 +207,7 @@ Result<Kind> parse_menu_kind(std::string_view name) {
 Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, Kind kind,
                                                  const Json& options) {
   std::vector<std::shared_ptr<MenuNode>> created;
-  auto node = build_node(table, kind, options, created);
+  auto node = build_node(table, kind, options, created, 1);
   if (!node) return Err{node.error()};
   // Only a whole success takes ids: a failed call leaves nothing behind.
   for (const auto& made : created) {
@@ -225,6 +261,8 @@ Result<void> insert_menu_children(MenuNode& parent, std::vector<std::shared_ptr<
   if (!has_children(parent.kind)) return Err{"only menus and submenus have items"};
   for (const auto& item : items) {
     if (item->kind == Kind::Menu) return Err{"a menu cannot be an item of another menu"};
+    // Bounded first, so that the walk for a cycle below stays shallow.
+    if (tree_height(*item, kMaxMenuDepth) + 1 > kMaxMenuDepth) return too_deep();
     if (contains_node(*item, &parent)) return Err{"a menu cannot contain itself"};
   }
   position = std::min(position, parent.children.size());
@@ -250,18 +288,32 @@ Result<void> remove_menu_child(MenuNode& parent, const MenuNode& child) {
   return success();
 }
 
-std::shared_ptr<MenuNode> find_menu_descendant(const MenuNode& root, std::string_view id) {
+namespace {
+
+std::shared_ptr<MenuNode> find_descendant_within(const MenuNode& root, std::string_view id,
+                                                 std::size_t depth) {
+  if (depth >= kMaxMenuDepth) return nullptr;
   for (const auto& child : root.children) {
     if (child->id == id) return child;
-    if (auto found = find_menu_descendant(*child, id)) return found;
+    if (auto found = find_descendant_within(*child, id, depth + 1)) return found;
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<MenuNode> find_menu_descendant(const MenuNode& root, std::string_view id) {
+  return find_descendant_within(root, id, 1);
 }
 
 Result<Menu> menu_description(const MenuNode& menu) {
   if (!has_children(menu.kind)) return Err{"only menus and submenus can be shown"};
   Menu description;
-  for (const auto& child : menu.children) description.items.push_back(item_description(*child));
+  for (const auto& child : menu.children) {
+    auto item = item_description(*child, 2);
+    if (!item) return Err{item.error()};
+    description.items.push_back(std::move(*item));
+  }
   return description;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders, with explicit rules about links.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,10 @@ Result<void> remove_dir_all(const std::filesystem::path& path);
 Result<void> create_dir_all(const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
+// Reads a regular file of at most max_bytes (links followed). Anything else
+// (a FIFO, a device, a folder) is refused without waiting on it: the file is
+// opened without blocking and checked before the first read.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Writes the whole file through a temporary file in the same folder and a
 // rename, so a crash never leaves a partial file.

@@ -39,21 +39,30 @@ TEST(OpenExternal, OtherSchemesAreDroppedWithoutAWord) {
   EXPECT_EQ(launches[1].target, "https://example.com/");
 }
 
-TEST(OpenInExplorer, RelativePathIsTestedAgainstTheCurrentFolderAndHandedOnUnchanged) {
+TEST(OpenInExplorer, RelativePathIsTestedAgainstTheCurrentFolderAndHandedOnAbsolute) {
   ShellApp shell;
   const fs::path base = shell.folders().local_data;
   fs::create_directories(base / "sub dir");
+  std::ofstream(base / "--help") << "x";
   const fs::path before = fs::current_path();
   fs::current_path(base);
   auto opened = open_in_explorer(shell.app(), "sub dir");
+  auto option_like = open_in_explorer(shell.app(), "--help");
+  auto revealed = reveal_item_in_dir(shell.app(), "./sub dir/../--help");
   auto missing = open_in_explorer(shell.app(), "other");
   fs::current_path(before);
   ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(option_like.ok()) << option_like.error();
+  ASSERT_TRUE(revealed.ok()) << revealed.error();
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Path does not exist: other");
   const auto launches = shell.backend().launches();
-  ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].target, "sub dir");
+  ASSERT_EQ(launches.size(), 3u);
+  // A relative "--help" would reach the launcher as an option.
+  EXPECT_EQ(launches[0].target, (base / "sub dir").string());
+  EXPECT_EQ(launches[1].target, (base / "--help").string());
+  EXPECT_EQ(launches[2].kind, Launch::Kind::RevealItem);
+  EXPECT_EQ(launches[2].target, (base / "--help").string());
 }
 
 TEST(OpenInExplorer, MalformedNamesDoNotExist) {

@@ -197,6 +197,36 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) return Err{last_os_error_text()};
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return Err{last_os_error_text()};
+  if (!S_ISREG(info.st_mode)) return Err{"not a regular file: " + path.string()};
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    return Err{"the file is too large: " + std::to_string(info.st_size) + " bytes, at most " +
+               std::to_string(max_bytes) + " bytes are read"};
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{last_os_error_text()};
+    }
+    if (got == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      return Err{"the file is too large: more than " + std::to_string(max_bytes) +
+                 " bytes, at most " + std::to_string(max_bytes) + " bytes are read"};
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();
   std::filesystem::path temp;
