@@ -80,7 +80,7 @@ def command_name(pid):
 class Session:
     """One test's world: a display, a home, and the orvo processes it starts."""
 
-    def __init__(self, orvo, name, screen="1600x1000x24"):
+    def __init__(self, orvo, name, screen="1600x1000x24", window_manager=None):
         self.orvo = os.path.abspath(orvo)
         self.root = tempfile.mkdtemp(prefix="orvo-e2e-%s-" % name)
         self.home = os.path.join(self.root, "home")
@@ -101,6 +101,11 @@ class Session:
         self.screen = screen
         self._start_xvfb()
         self.env = self._environment()
+        self.window_manager = None
+        if window_manager == "openbox":
+            self._start_openbox()
+        elif window_manager is not None:
+            raise Failure("unknown window manager %r" % window_manager)
 
     # ---- set-up and tear-down ----
 
@@ -134,6 +139,59 @@ class Session:
         os.close(read_end)
         self.display = ":" + number.decode().strip()
 
+    def _start_openbox(self):
+        """A real window manager on the display, for what bare Xvfb cannot
+        show: minimizing, maximizing, raising."""
+        log = open(os.path.join(self.root, "openbox.out"), "wb")
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self._environment(), stdout=log,
+            stderr=subprocess.STDOUT)
+        log.close()
+
+        def managing():
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                    capture_output=True, text=True, timeout=10)
+            return "window id" in result.stdout
+        wait_for(managing, 15, what="openbox to manage the display")
+
+    def use_page(self, html):
+        """Runs orvo from a copy whose server serves `html` as its page: the
+        executable (hard-linked where the file system allows) beside its own
+        resources folder with the sample server. The page may POST a report
+        to /__report; it lands in self.page_report."""
+        app = os.path.join(self.root, "app")
+        public = os.path.join(app, "resources", "server", "public")
+        os.makedirs(public)
+        source = os.path.dirname(os.path.realpath(self.orvo))
+        with open(os.path.join(source, "resources", "server", "desktop-server.cjs"),
+                  encoding="utf-8") as f:
+            server = f.read()
+        self.page_report = os.path.join(self.root, "page-report.json")
+        hook = ('  if (req.method === "POST" && urlPath === "/__report") {\n'
+                '    const chunks = [];\n'
+                '    req.on("data", (chunk) => chunks.push(chunk));\n'
+                '    req.on("end", () => {\n'
+                '      fs.writeFileSync(%s, Buffer.concat(chunks));\n'
+                '      res.writeHead(204);\n'
+                '      res.end();\n'
+                '    });\n'
+                '    return;\n'
+                '  }\n' % json.dumps(self.page_report))
+        anchor = "  if (urlPath === IDENTITY_PATH) {"
+        if anchor not in server:
+            raise Failure("the sample server changed: no place for the report hook")
+        with open(os.path.join(app, "resources", "server", "desktop-server.cjs"), "w",
+                  encoding="utf-8") as f:
+            f.write(server.replace(anchor, hook + anchor, 1))
+        with open(os.path.join(public, "index.html"), "w", encoding="utf-8") as f:
+            f.write(html)
+        target = os.path.join(app, "orvo")
+        try:
+            os.link(self.orvo, target)
+        except OSError:
+            shutil.copy2(self.orvo, target)
+        self.orvo = target
+
     def _environment(self):
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "GDK_BACKEND", "VEXO_DESKTOP_API_TOKEN"):
@@ -161,6 +219,12 @@ class Session:
                         pass
                 process.kill()
                 process.wait()
+        if getattr(self, "window_manager", None) is not None:
+            self.window_manager.terminate()
+            try:
+                self.window_manager.wait(5)
+            except subprocess.TimeoutExpired:
+                self.window_manager.kill()
         if self.xvfb is not None:
             self.xvfb.terminate()
             try:

@@ -97,8 +97,9 @@ Result<Json> run(ResourceTable& table, const CommandCall& call, std::string_view
 // Reading and decoding run on the blocking pool, so that neither a slow file
 // nor a large image holds the event loop; the image joins the calling
 // window's resources on the main thread.
-void decode_off_loop(CommandCall& call, std::function<Result<Image>()> work) {
-  std::weak_ptr<const Window> window = call.window;
+void decode_off_loop(CommandCall& call, const std::shared_ptr<GtkWindowImpl>& caller,
+                     std::function<Result<Image>()> work) {
+  std::weak_ptr<GtkWindowImpl> window = caller;
   std::shared_ptr<const App> app = call.app;
   Responder responder = call.responder;
   app->runtime().spawn_blocking<Result<Image>>(
@@ -106,10 +107,7 @@ void decode_off_loop(CommandCall& call, std::function<Result<Image>()> work) {
         auto image = std::make_shared<Result<Image>>(joined ? std::move(*joined)
                                                             : Result<Image>(Err{joined.error()}));
         auto posted = app->run_on_main_thread([window, responder, image] {
-          std::shared_ptr<GtkWindowImpl> target;
-          if (auto alive = window.lock()) {
-            target = std::dynamic_pointer_cast<GtkWindowImpl>(alive->impl());
-          }
+          auto target = window.lock();
           if (!target || target->destroyed()) return responder.reject(Json("window not found"));
           auto kept = keep(resources_of(*target), std::move(*image));
           if (!kept) return responder.reject(Json(kept.error()));
@@ -137,7 +135,7 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
       call.responder.reject(Json(bytes.error()));
       return true;
     }
-    decode_off_loop(call, [bytes = std::move(*bytes)] { return decode_image(bytes); });
+    decode_off_loop(call, *window, [bytes = std::move(*bytes)] { return decode_image(bytes); });
     return true;
   }
   if (command == "from_path") {
@@ -146,7 +144,7 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
       call.responder.reject(Json(path.error()));
       return true;
     }
-    decode_off_loop(call, [path = std::move(*path)] { return read_image_file(path); });
+    decode_off_loop(call, *window, [path = std::move(*path)] { return read_image_file(path); });
     return true;
   }
   answer(call, run(resources_of(**window), call, command));
