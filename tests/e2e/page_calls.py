@@ -8,8 +8,14 @@ A call is a dict:
   js      instead of args: a JavaScript expression for them (big or deep
           arguments are made in the page), with `saved` in scope
   raw     instead of args: a list of bytes sent as raw bytes
+  setup   JavaScript run (awaited) before the call, as the body of an async
+          function of `orvo` and `saved`
   save    a key to keep the answer under
   wait    seconds to wait for the answer (default 8)
+  start   a key: the call is started and not waited for; a later row
+          {"name": <the same command>, "await": key} waits for its answer
+  dismiss the title reads "dismiss" while the page waits for this answer
+          (the test then presses Escape: popups and file dialogs)
   expect  what the test accepts, checked by check():
           ("ok", value?)      resolved (with exactly that value when given)
           ("ok-like", text)   resolved, with `text` in the answer's JSON
@@ -22,6 +28,7 @@ failure (cut to 300 chars)], and its title ends in "calls-done".
 """
 
 import json
+import time
 
 import e2e_support as e2e
 
@@ -33,6 +40,7 @@ HARNESS = r"""<!doctype html>
 const orvo = window.__ORVO__;
 const CALLS = __CALLS__;
 const saved = {};
+const started = {};
 function subst(value) {
   if (typeof value === "string" && value.startsWith("$")) {
     const [key, index] = value.slice(1).split(".");
@@ -50,18 +58,31 @@ function subst(value) {
 function cut(text) {
   return text.length > 300 ? text.slice(0, 300) + "..." : text;
 }
+function within(promise, seconds) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(["timeout", null]), seconds * 1000);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 async function one(call) {
+  if (call.setup) await new Function("orvo", "saved",
+    "return (async () => {" + call.setup + "})();")(orvo, saved);
+  if (call.dismiss) document.title = "orvo | dismiss " + call.name;
+  if (call.await) return finish(call, await within(started[call.await], call.wait || 8));
   let args;
   if (call.raw) args = new Uint8Array(call.raw);
   else if (call.js) args = new Function("saved", "return (" + call.js + ");")(saved);
   else args = subst(call.args === undefined ? {} : call.args);
-  const wait = (call.wait || 8) * 1000;
-  let timer;
-  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(["timeout", null]), wait); });
   const answered = orvo.invoke(call.name, args).then(
     (value) => ["ok", value], (error) => ["err", String(error)]);
-  const [status, value] = await Promise.race([answered, late]);
-  clearTimeout(timer);
+  if (call.start) {
+    started[call.start] = answered;
+    return [call.name, "started", "null"];
+  }
+  return finish(call, await within(answered, call.wait || 8));
+}
+function finish(call, [status, value]) {
   if (status === "ok" && call.save) saved[call.save] = value;
   const text = status === "ok" ? JSON.stringify(value === undefined ? null : value) : String(value);
   return [call.name, status, cut(text)];
@@ -98,7 +119,7 @@ def run_calls(s, calls, timeout=None, while_waiting=None):
     s.use_page(page(calls))
     process = s.start()
     window = s.main_window()
-    budget = timeout or 90
+    budget = timeout or 100
 
     def done():
         if while_waiting is not None:
@@ -113,6 +134,18 @@ def run_calls(s, calls, timeout=None, while_waiting=None):
     if process.poll() is not None:
         raise e2e.Failure("orvo ended during the calls\n" + s.report())
     return process, window, results
+
+
+def dismisser(s):
+    """A while_waiting step: Escape, at most once a second, while the page
+    waits for a popup or dialog (its title reads "dismiss")."""
+    last = [0.0]
+
+    def step():
+        if time.monotonic() - last[0] > 1.0 and "dismiss" in s.title(s.main_window()):
+            last[0] = time.monotonic()
+            s.x("xdotool", "key", "Escape", check=False)
+    return step
 
 
 def decoded(text):
@@ -137,6 +170,8 @@ def check(calls, results):
             good = status == "ok" and expect[1] in value
         elif kind == "err":
             good = status == "err" and expect[1] in value
+        elif kind == "started":
+            good = status == "started"
         elif kind == "either":
             good = status == "ok" or (status == "err" and expect[1] in value)
         else:

@@ -12,7 +12,6 @@ failure today (TRAY and UPDATER below); set them to ("ok",) to tighten.
 
 import os
 import subprocess
-import time
 
 import e2e_support as e2e
 import page_calls
@@ -49,7 +48,7 @@ def rows(home):
         {"name": "open_path_with", "args": {"path": log_dir, "app": "x"},
          "expect": ("err", "Open With is only supported on macOS")},
         {"name": "clear_app_cache", "expect": ("ok-like", "")},
-        {"name": "show_popup_menu", "wait": 15,
+        {"name": "show_popup_menu", "wait": 15, "dismiss": True,
          "args": {"items": [{"kind": "item", "id": "t1", "text": "Table", "enabled": True}]},
          "expect": NULL},
         # ---- app ----
@@ -72,8 +71,10 @@ def rows(home):
         {"name": "plugin:clipboard-manager|read_text", "expect": ("ok", "table text")},
         {"name": "plugin:clipboard-manager|read_image", "expect": ("err", "")},
         # ---- dialog (dismissed) ----
-        {"name": "plugin:dialog|open", "args": {"options": {}}, "wait": 15, "expect": NULL},
-        {"name": "plugin:dialog|save", "args": {"options": {}}, "wait": 15, "expect": NULL},
+        {"name": "plugin:dialog|open", "args": {"options": {}}, "wait": 15, "dismiss": True,
+         "expect": NULL},
+        {"name": "plugin:dialog|save", "args": {"options": {}}, "wait": 15, "dismiss": True,
+         "expect": NULL},
         # ---- event ----
         {"name": "plugin:event|listen", "args": {"event": "table", "target": {"kind": "Any"},
                                                  "handler": 7}, "expect": ("ok", 7)},
@@ -151,7 +152,7 @@ def rows(home):
         {"name": "plugin:menu|set_as_windows_menu_for_nsapp",
          "args": {"rid": "$menu.0", "kind": "Menu"}, "expect": NULL},
         {"name": "plugin:menu|popup", "args": {"rid": "$menu.0", "kind": "Menu"}, "wait": 15,
-         "expect": NULL},
+         "dismiss": True, "expect": NULL},
         # ---- notification (to the stand-in service) ----
         {"name": "plugin:notification|is_permission_granted", "expect": ("ok", True)},
         {"name": "plugin:notification|request_permission", "expect": ("ok", "granted")},
@@ -273,14 +274,8 @@ def test(session_factory):
     try:
         e2e.wait_for(lambda: "[notify] owns" in notices(), what="the stand-in notification service")
         calls = rows(s.home)
-        last = [0.0]
-
-        def dismiss():
-            # Popups and file dialogs wait for the user: Escape answers them.
-            if time.monotonic() - last[0] > 1.0:
-                last[0] = time.monotonic()
-                s.x("xdotool", "key", "Escape", check=False)
-        orvo, window, results = page_calls.run_calls(s, calls, while_waiting=dismiss)
+        orvo, window, results = page_calls.run_calls(s, calls,
+                                                     while_waiting=page_calls.dismisser(s))
         page_calls.check(calls, results)
         for title in ("n1", "n2", "n3", "n4"):
             if "[notify] shown %r" % title not in notices():
