@@ -115,7 +115,8 @@ def page(calls):
 
 
 def run_calls(s, calls, timeout=None, while_waiting=None):
-    """Starts orvo on a page that makes the calls; answers the results."""
+    """Starts orvo on a page that makes the calls; answers the process, its
+    window and the results. while_waiting(window) runs at every look."""
     s.use_page(page(calls))
     process = s.start()
     window = s.main_window()
@@ -123,7 +124,7 @@ def run_calls(s, calls, timeout=None, while_waiting=None):
 
     def done():
         if while_waiting is not None:
-            while_waiting()
+            while_waiting(window)
         return "calls-done" in s.title(window)
     try:
         e2e.wait_for(done, budget, interval=0.5, what="the calls to finish")
@@ -141,8 +142,8 @@ def dismisser(s):
     waits for a popup or dialog (its title reads "dismiss")."""
     last = [0.0]
 
-    def step():
-        if time.monotonic() - last[0] > 1.0 and "dismiss" in s.title(s.main_window()):
+    def step(window):
+        if time.monotonic() - last[0] > 1.0 and "dismiss" in s.title(window):
             last[0] = time.monotonic()
             s.x("xdotool", "key", "Escape", check=False)
     return step
