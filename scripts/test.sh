@@ -31,7 +31,10 @@ fuzzers=$(cd fuzz && ls *.cpp 2>/dev/null | sed 's/\.cpp$//')
 for f in $fuzzers; do
   cmake --build build-fuzz -j"$jobs" --target "$f"
   mkdir -p "build-fuzz/corpus/$f"
-  ./build-fuzz/fuzz/"$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "build-fuzz/corpus/$f"
+  seeds=()
+  [ -d "fuzz/seeds/$f" ] && seeds=("fuzz/seeds/$f")
+  ./build-fuzz/fuzz/"$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "build-fuzz/corpus/$f" \
+    "${seeds[@]}"
 done
 total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$summary" |
   awk '{ n += $1 } END { print n + 0 }')

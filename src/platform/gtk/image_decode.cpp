@@ -2,7 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,16 +75,37 @@ Result<Image> image_from_pixbuf(GdkPixbuf* pixbuf) {
   return image;
 }
 
+// The formats read besides PNG, by their signature: gdk-pixbuf's other
+// modules size their buffers by header fields before any size is checked
+// (a BMP header can ask for gigabytes), so only these are handed on.
+const char* pixbuf_format(std::span<const std::uint8_t> bytes) {
+  const auto starts = [bytes](std::initializer_list<std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+  };
+  if (starts({0xff, 0xd8, 0xff})) return "jpeg";
+  if (starts({'G', 'I', 'F', '8', '7', 'a'}) || starts({'G', 'I', 'F', '8', '9', 'a'})) {
+    return "gif";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   if (auto size = check_image_bytes(bytes.size()); !size) return Err{size.error()};
   if (is_png(bytes)) return decode_png(bytes);
+  const char* format = pixbuf_format(bytes);
+  if (format == nullptr) return Err{"the image is not a PNG, JPEG or GIF image"};
 
   SizeCheck check;  // outlives the loader that reports to it
-  std::unique_ptr<GdkPixbufLoader, LoaderUnref> loader(gdk_pixbuf_loader_new());
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   GError* raw = nullptr;
+  std::unique_ptr<GdkPixbufLoader, LoaderUnref> loader(
+      gdk_pixbuf_loader_new_with_type(format, &raw));
+  if (!loader) {
+    ErrorPtr error(raw);
+    return Err{"the image cannot be read: " + message_of(error.get())};
+  }
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
   ErrorPtr write_error(raw);
   raw = nullptr;

@@ -1,7 +1,6 @@
 #pragma once
 // Decoding the encoded images that pages hand in: PNG through the strict
-// decoder, the other formats through gdk-pixbuf. Any thread; needs no
-// display.
+// decoder, JPEG and GIF through gdk-pixbuf. Any thread; needs no display.
 
 #include <cstdint>
 #include <span>
