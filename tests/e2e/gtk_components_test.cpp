@@ -172,6 +172,63 @@ TEST(PageMenus, AFailedBuildKeepsNothing) {
   EXPECT_FALSE(make_menu_node(table, Kind::Predefined, Json::object()).ok());
 }
 
+// Options `levels` deep: a menu whose items nest as submenus down to an item.
+Json nested_options(std::size_t levels) {
+  Json options = {{"text", "leaf"}};
+  for (std::size_t i = 2; i < levels; ++i) {
+    options = {{"text", "s" + std::to_string(i)}, {"items", Json::array({options})}};
+  }
+  return {{"items", Json::array({options})}};
+}
+
+TEST(PageMenus, NestingStopsAt128Levels) {
+  ResourceTable table;
+  auto deepest = make_menu_node(table, Kind::Menu, nested_options(128));
+  ASSERT_TRUE(deepest.ok()) << deepest.error();
+  ASSERT_TRUE(menu_description(**deepest).ok());
+  const std::string too_deep = "menu items nest deeper than 128 levels";
+  const std::size_t kept = table.size();
+  for (std::size_t levels : {129u, 5000u}) {
+    auto refused = make_menu_node(table, Kind::Menu, nested_options(levels));
+    ASSERT_FALSE(refused.ok()) << levels;
+    EXPECT_EQ(refused.error(), too_deep);
+  }
+  EXPECT_EQ(table.size(), kept);
+
+  // Built by reference, one level per call: the same limit.
+  auto chain = make_menu_node(table, Kind::MenuItem, {{"text", "leaf"}}).value();
+  for (int level = 2; level <= 127; ++level) {
+    const Json options = {
+        {"items", Json::array({Json::array({chain->rid, level == 2 ? "MenuItem" : "Submenu"})})}};
+    chain = make_menu_node(table, Kind::Submenu, options).value();
+  }
+  const Json ref = Json::array({chain->rid, "Submenu"});
+  EXPECT_TRUE(make_menu_node(table, Kind::Menu, {{"items", Json::array({ref})}}).ok());
+  auto over = make_menu_node(table, Kind::Submenu, {{"items", Json::array({ref})}}).value();
+  const Json over_ref = Json::array({over->rid, "Submenu"});
+  auto refused = make_menu_node(table, Kind::Menu, {{"items", Json::array({over_ref})}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), too_deep);
+  auto menu = make_menu_node(table, Kind::Menu, Json()).value();
+  auto inserted = insert_menu_children(*menu, {over}, 0);
+  ASSERT_FALSE(inserted.ok());
+  EXPECT_EQ(inserted.error(), too_deep);
+
+  // Deeper trees made by inserting below a shown menu's leaves are refused
+  // when shown, not walked without end.
+  auto top = make_menu_node(table, Kind::Menu, Json()).value();
+  std::shared_ptr<MenuNode> parent = top;
+  for (int level = 2; level <= 130; ++level) {
+    auto sub = make_menu_node(table, Kind::Submenu, {{"text", "s"}}).value();
+    ASSERT_TRUE(insert_menu_children(*parent, {sub}, 0).ok());
+    parent = sub;
+  }
+  auto shown = menu_description(*top);
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), too_deep);
+  EXPECT_EQ(find_menu_descendant(*top, "nothing"), nullptr);
+}
+
 TEST(PageMenus, InsertRemoveAndReferences) {
   ResourceTable table;
   auto menu = make_menu_node(table, Kind::Menu, Json()).value();

@@ -346,8 +346,9 @@ Result<std::optional<std::string>> target_label(const CommandCall& call) {
   const auto label = target.find("label");
   if (label == target.end() || label->is_null()) return std::optional<std::string>();
   if (!label->is_string()) {
-    return Err{invalid_args_text(
-        "target", call.name, "invalid type: " + describe_json_value(*label) + ", expected a string")};
+    return Err{
+        invalid_args_text("target", call.name,
+                          "invalid type: " + describe_json_value(*label) + ", expected a string")};
   }
   return std::optional<std::string>(label->get<std::string>());
 }

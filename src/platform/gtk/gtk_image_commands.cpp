@@ -59,7 +59,8 @@ Result<std::uint32_t> dimension_arg(const CommandCall& call, std::string_view ke
 Result<Image> read_image_file(const std::string& path) {
   auto bytes = os::read_regular_file(path, kMaxImageBytes);
   if (!bytes) return Err{bytes.error()};
-  return decode_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  return decode_image(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
 Result<Json> keep(ResourceTable& table, Result<Image> image) {

@@ -97,13 +97,14 @@ struct PopupTask {
 // the call is answered once the menu is dismissed.
 gboolean run_popup(gpointer data) {
   std::unique_ptr<PopupTask> task(static_cast<PopupTask*>(data));
-  show_popup(*task->window, task->menu, task->at, [responder = task->responder](Result<void> shown) {
-    if (shown) {
-      responder.resolve(Json(nullptr));
-    } else {
-      responder.reject(Json(shown.error()));
-    }
-  });
+  show_popup(*task->window, task->menu, task->at,
+             [responder = task->responder](Result<void> shown) {
+               if (shown) {
+                 responder.resolve(Json(nullptr));
+               } else {
+                 responder.reject(Json(shown.error()));
+               }
+             });
   return G_SOURCE_REMOVE;
 }
 

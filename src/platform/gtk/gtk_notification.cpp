@@ -110,13 +110,13 @@ void notify(GtkBackend& backend, CommandCall& call, std::string_view command) {
   const std::string app_name = backend.core().context().identity.product_name;
   auto pending = std::make_shared<PendingNotify>(PendingNotify{call.responder, notices->size()});
   for (const Notice& notice : *notices) {
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "",
-                                         notice.title.c_str(), notice.body.c_str(), nullptr,
-                                         nullptr, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           on_notified, new std::shared_ptr<PendingNotify>(pending));
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", notice.title.c_str(),
+                      notice.body.c_str(), nullptr, nullptr, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_notified,
+        new std::shared_ptr<PendingNotify>(pending));
   }
   g_object_unref(bus);
 }
@@ -133,10 +133,9 @@ bool handle_notification_call(GtkBackend& backend, std::string_view command, Com
     call.responder.resolve(Json("granted"));
   } else if (command == "get_pending" || command == "get_active" || command == "list_channels") {
     call.responder.resolve(Json::array());
-  } else if (command == "cancel" || command == "create_channel" ||
-             command == "delete_channel" || command == "register_action_types" ||
-             command == "register_listener" || command == "remove_active" ||
-             command == "remove_listener") {
+  } else if (command == "cancel" || command == "create_channel" || command == "delete_channel" ||
+             command == "register_action_types" || command == "register_listener" ||
+             command == "remove_active" || command == "remove_listener") {
     call.responder.resolve(Json(nullptr));
   } else {
     return false;

@@ -54,8 +54,8 @@ Result<Image> image_from_pixbuf(GdkPixbuf* pixbuf) {
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   if (channels != 3 && channels != 4) return Err{"unsupported image format"};
   // Modules that never announce their size are held to the budget here.
-  if (auto fits = check_image_size(static_cast<std::uint64_t>(width),
-                                   static_cast<std::uint64_t>(height));
+  if (auto fits =
+          check_image_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !fits) {
     return Err{fits.error()};
   }

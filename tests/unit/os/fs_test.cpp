@@ -279,6 +279,32 @@ TEST(ReadFile, ReadsEveryByte) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+TEST(ReadRegularFile, ReadsFilesAndRefusesEverythingElseWithoutWaiting) {
+  TempDir dir;
+  write_bytes(dir.path() / "data", "twelve bytes");
+  fs::create_symlink(dir.path() / "data", dir.path() / "link");
+  for (const char* name : {"data", "link"}) {
+    auto read = read_regular_file(dir.path() / name, 12);
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
+    EXPECT_EQ(read.value(), "twelve bytes");
+  }
+  auto large = read_regular_file(dir.path() / "data", 11);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(), "the file is too large: 12 bytes, at most 11 bytes are read");
+
+  // A FIFO without a writer would hold a plain open forever.
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& other : {fifo, dir.path(), fs::path("/dev/zero")}) {
+    auto read = read_regular_file(other, 1 << 20);
+    ASSERT_FALSE(read.ok()) << other;
+    EXPECT_EQ(read.error(), "not a regular file: " + other.string());
+  }
+  auto missing = read_regular_file(dir.path() / "missing", 1);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
