@@ -28,6 +28,8 @@ failure (cut to 300 chars)], and its title ends in "calls-done".
 """
 
 import json
+import os
+import subprocess
 import time
 
 import e2e_support as e2e
@@ -135,6 +137,32 @@ def run_calls(s, calls, timeout=None, while_waiting=None):
     if process.poll() is not None:
         raise e2e.Failure("orvo ended during the calls\n" + s.report())
     return process, window, results
+
+
+class NotificationService:
+    """The stand-in notification service (notify_service.py) on the session's
+    bus while the block runs; shown() is what it printed."""
+
+    def __init__(self, s):
+        self.output = os.path.join(s.root, "notify.out")
+        self.env = s.env
+
+    def __enter__(self):
+        with open(self.output, "w") as sink:
+            self.process = subprocess.Popen(
+                ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notify_service.py")],
+                env=self.env, stdout=sink, stderr=subprocess.STDOUT)
+        e2e.wait_for(lambda: "[notify] owns" in self.shown(),
+                     what="the stand-in notification service")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.kill()
+        self.process.wait()
+
+    def shown(self):
+        with open(self.output) as f:
+            return f.read()
 
 
 def dismisser(s):

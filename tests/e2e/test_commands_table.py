@@ -11,7 +11,6 @@ failure today (TRAY and UPDATER below); set them to ("ok",) to tighten.
 """
 
 import os
-import subprocess
 
 import e2e_support as e2e
 import page_calls
@@ -262,30 +261,17 @@ LEFT_OUT = {"quit_app", "plugin:window|close", "plugin:process|restart"}
 
 def test(session_factory):
     s = session_factory("commands-table")
-    output = os.path.join(s.root, "notify.out")
-    with open(output, "w") as sink:
-        service = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notify_service.py")],
-            env=s.env, stdout=sink, stderr=subprocess.STDOUT)
-
-    def notices():
-        with open(output) as f:
-            return f.read()
-    try:
-        e2e.wait_for(lambda: "[notify] owns" in notices(), what="the stand-in notification service")
+    with page_calls.NotificationService(s) as service:
         calls = rows(s.home)
         orvo, window, results = page_calls.run_calls(s, calls,
                                                      while_waiting=page_calls.dismisser(s))
         page_calls.check(calls, results)
         for title in ("n1", "n2", "n3", "n4"):
-            if "[notify] shown %r" % title not in notices():
-                raise e2e.Failure("notification %r not shown:\n%s" % (title, notices()))
+            if "[notify] shown %r" % title not in service.shown():
+                raise e2e.Failure("notification %r not shown:\n%s" % (title, service.shown()))
         names = {call["name"] for call in calls}
         if len(names | LEFT_OUT) != 141:
             raise e2e.Failure("the table covers %d keys" % len(names | LEFT_OUT))
-    finally:
-        service.kill()
-        service.wait()
 
 
 if __name__ == "__main__":

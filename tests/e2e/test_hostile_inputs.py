@@ -15,7 +15,6 @@ up, and other calls are not held up meanwhile.
 
 import os
 import struct
-import subprocess
 import zlib
 
 import e2e_support as e2e
@@ -141,23 +140,13 @@ def test(session_factory):
     # orvo runs in s.root: "--help" is a relative name of an existing file.
     with open(os.path.join(s.root, "--help"), "w") as f:
         f.write("not an option\n")
-    output = os.path.join(s.root, "notify.out")
-    with open(output, "w") as sink:
-        service = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notify_service.py")],
-            env=s.env, stdout=sink, stderr=subprocess.STDOUT)
-
-    def notices():
-        with open(output) as f:
-            return f.read()
-    try:
-        e2e.wait_for(lambda: "[notify] owns" in notices(), what="the stand-in notification service")
+    with page_calls.NotificationService(s) as service:
         calls = rows(s.root)
         orvo, window, results = page_calls.run_calls(s, calls,
                                                      while_waiting=page_calls.dismisser(s))
         page_calls.check(calls, results)
-        if "[notify] shown 'b1'" not in notices() or "[notify] shown 5" in notices():
-            raise e2e.Failure("notifications shown:\n" + notices())
+        if "[notify] shown 'b1'" not in service.shown() or "[notify] shown 5" in service.shown():
+            raise e2e.Failure("notifications shown:\n" + service.shown())
         targets = s.opened_targets()
         # The file itself, and for the revealed item its folder: absolute,
         # never an option or an empty argument.
@@ -167,9 +156,6 @@ def test(session_factory):
             raise e2e.Failure("a launcher argument is not absolute: %r" % targets)
         if orvo.poll() is not None:
             raise e2e.Failure("orvo ended\n" + s.report())
-    finally:
-        service.kill()
-        service.wait()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -180,21 +181,33 @@ Result<void> create_dir_all(const std::filesystem::path& path) {
   return Err{os_error_text(code)};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return Err{last_os_error_text()};
+namespace {
+
+// Reads to the end; Err once more than max_bytes came.
+Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Err{last_os_error_text()};
     }
     if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      return Err{"the file is too large: more than " + std::to_string(max_bytes) + " bytes"};
+    }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return Err{last_os_error_text()};
+  return read_to_end(file.get(), SIZE_MAX);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -208,23 +221,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     return Err{"the file is too large: " + std::to_string(info.st_size) + " bytes, at most " +
                std::to_string(max_bytes) + " bytes are read"};
   }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Err{last_os_error_text()};
-    }
-    if (got == 0) break;
-    // The file may grow while it is read.
-    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
-      return Err{"the file is too large: more than " + std::to_string(max_bytes) +
-                 " bytes, at most " + std::to_string(max_bytes) + " bytes are read"};
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
+  // The file may grow while it is read.
+  return read_to_end(file.get(), max_bytes);
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
