@@ -174,11 +174,17 @@ TEST(PageMenus, AFailedBuildKeepsNothing) {
 
 // Options `levels` deep: a menu whose items nest as submenus down to an item.
 Json nested_options(std::size_t levels) {
+  // Moved, not copied, level by level: a copy of the tree at each level
+  // would recurse as deep as the tree.
   Json options = {{"text", "leaf"}};
-  for (std::size_t i = 2; i < levels; ++i) {
-    options = {{"text", "s" + std::to_string(i)}, {"items", Json::array({options})}};
+  for (std::size_t i = 2; i <= levels; ++i) {
+    Json outer = Json::object();
+    if (i < levels) outer["text"] = "s" + std::to_string(i);
+    outer["items"] = Json::array();
+    outer["items"].push_back(std::move(options));
+    options = std::move(outer);
   }
-  return {{"items", Json::array({options})}};
+  return options;
 }
 
 TEST(PageMenus, NestingStopsAt128Levels) {

@@ -1,5 +1,6 @@
 // The `image` component: RGBA images that a page makes from pixels, from
 // encoded bytes or from a file, kept by resource id.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,16 +25,21 @@ struct ImageResource : Resource {
   Image image;
 };
 
-Result<std::vector<std::uint8_t>> bytes_arg(const CommandCall& call, std::string_view key) {
+// max_bytes: encoded images are held to the image budget's bytes, pixels to
+// its pixels (four bytes each).
+Result<std::vector<std::uint8_t>> bytes_arg(const CommandCall& call, std::string_view key,
+                                            std::size_t max_bytes) {
   if (const auto* raw = std::get_if<RawBytes>(&call.payload)) return *raw;
   auto member = arg_member(call, key);
   if (!member) return Err{member.error()};
   if (*member == nullptr || !(*member)->is_array()) {
     return Err{invalid_args_text(key, call.name, "expected a list of bytes")};
   }
-  // Held to the image budget before anything is copied.
-  if (auto size = check_image_bytes((*member)->size()); !size) {
-    return Err{invalid_args_text(key, call.name, size.error())};
+  // Held to the budget before anything is copied.
+  if ((*member)->size() > max_bytes) {
+    return Err{invalid_args_text(key, call.name,
+                                 std::to_string((*member)->size()) + " bytes, at most " +
+                                     std::to_string(max_bytes) + " are taken")};
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve((*member)->size());
@@ -72,7 +78,7 @@ Result<Json> keep(ResourceTable& table, Result<Image> image) {
 
 Result<Json> run(ResourceTable& table, const CommandCall& call, std::string_view command) {
   if (command == "new") {
-    auto rgba = bytes_arg(call, "rgba");
+    auto rgba = bytes_arg(call, "rgba", kMaxImagePixels * 4);
     auto width = dimension_arg(call, "width");
     auto height = dimension_arg(call, "height");
     if (!rgba) return Err{rgba.error()};
@@ -131,7 +137,7 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
     return true;
   }
   if (command == "from_bytes") {
-    auto bytes = bytes_arg(call, "bytes");
+    auto bytes = bytes_arg(call, "bytes", kMaxImageBytes);
     if (!bytes) {
       call.responder.reject(Json(bytes.error()));
       return true;
