@@ -19,6 +19,8 @@ ICON = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "icons",
 with open(ICON, "rb") as f:
     ICON_BYTES = list(f.read())
 
+# Today "Command plugin:tray|... not found" and "updater is not available in
+# this build"; any answer but a hang is taken until they are built.
 TRAY = ("either", "not found")
 UPDATER = ("either", "")
 NULL = ("ok", None)
@@ -68,7 +70,8 @@ def rows(home):
         {"name": "plugin:clipboard-manager|write_text", "args": {"text": "table text"},
          "expect": NULL},
         {"name": "plugin:clipboard-manager|read_text", "expect": ("ok", "table text")},
-        {"name": "plugin:clipboard-manager|read_image", "expect": ("err", "")},
+        {"name": "plugin:clipboard-manager|read_image",
+         "expect": ("err", "the clipboard holds no image")},
         # ---- dialog (dismissed) ----
         {"name": "plugin:dialog|open", "args": {"options": {}}, "wait": 15, "dismiss": True,
          "expect": NULL},
@@ -138,7 +141,7 @@ def rows(home):
         {"name": "plugin:menu|set_checked", "args": {"rid": "$check.0", "kind": "Check",
                                                      "checked": False}, "expect": NULL},
         {"name": "plugin:menu|set_icon", "args": {"rid": "$item.0", "kind": "MenuItem",
-                                                  "icon": None}, "expect": ("either", "")},
+                                                  "icon": None}, "expect": NULL},
         {"name": "plugin:menu|remove", "args": {"rid": "$menu.0", "kind": "Menu",
                                                 "item": ["$item.0", "MenuItem"]},
          "expect": NULL},
@@ -250,8 +253,7 @@ def rows(home):
         {"name": "plugin:window|internal_toggle_maximize", "args": {"label": "main"},
          "expect": NULL},
         {"name": "plugin:window|minimize", "args": {"label": "main"}, "expect": NULL},
-        {"name": "plugin:window|start_dragging", "args": {"label": "main"},
-         "expect": ("either", "")},
+        {"name": "plugin:window|start_dragging", "args": {"label": "main"}, "expect": NULL},
     ]
 
 
@@ -265,6 +267,11 @@ def test(session_factory):
         calls = rows(s.home)
         orvo, window, results = page_calls.run_calls(s, calls,
                                                      while_waiting=page_calls.dismisser(s))
+        # Every key is admitted: a refusal by the permission check is a
+        # misspelt row, whatever the row accepts.
+        refused = [r for r in results if "not allowed by ACL" in r[2]]
+        if refused:
+            raise e2e.Failure("refused by the permission check: %r" % refused)
         page_calls.check(calls, results)
         for title in ("n1", "n2", "n3", "n4"):
             if "[notify] shown %r" % title not in service.shown():
