@@ -25,3 +25,7 @@ READY_TITLE = "ready:null"
 # A menu opens at the pointer; its second entry lies about this far below and
 # to the right of it with the toolkit's default theme.
 MENU_SECOND_ENTRY = (40, 40)
+
+# The update panel.
+UPDATE_CHECK = (416, 443)
+UPDATE_INSTALL = (626, 443)
