@@ -1,7 +1,8 @@
 """The system package: cpack makes the .deb, it declares the packages of the
 libraries the executable links, apt-get installs it, the installed
-/opt/orvo/orvo starts from its own folder and shows its window, and the
-package is removed again without leaving files behind.
+/opt/orvo/orvo starts from its own folder and shows its window, its updater
+refuses to update it (the package manager does), and the package is removed
+again without leaving files behind.
 
 Usage: test_deb.py /opt/orvo/orvo CPACK BUILD_DIR (as root; exit 77 otherwise)
 """
@@ -17,6 +18,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import e2e_support as e2e  # noqa: E402
 import layout  # noqa: E402
+import update_fixture as fx  # noqa: E402
 
 INSTALLED = "/opt/orvo"
 # Installs of the package from any build folder on this machine take turns.
@@ -128,15 +130,14 @@ def run_installed(session_factory):
     orvo, window = s.start_ready()
     s.wait_painted(window, os.path.join(s.root, "deb.png"))
     # The server it started is the one of its own folder.
-    scripts = []
-    for pid in e2e.descendants(orvo.pid):
-        try:
-            with open("/proc/%d/cmdline" % pid, "rb") as f:
-                scripts += f.read().decode("utf-8", "replace").split("\0")
-        except OSError:
-            pass
+    scripts = fx.command_lines(e2e.descendants(orvo.pid))
     if INSTALLED + "/resources/server/desktop-server.cjs" not in scripts:
         raise e2e.Failure("no server of %s among the children: %r" % (INSTALLED, scripts))
+    # A system install is updated by the package manager, and orvo says so
+    # before it fetches anything.
+    fx.click_answer(s, window, layout.UPDATE_CHECK,
+                    "update:error:this copy of orvo in %s was installed by the system package "
+                    "manager" % INSTALLED)
     s.click(window, *layout.QUIT)
     if s.wait_exit(orvo) != 0:
         raise e2e.Failure("orvo did not exit cleanly\n" + s.report())

@@ -1,0 +1,82 @@
+"""orvo killed in the middle of installing an update: while the new tree is
+being written beside the installed one, and as soon as the new tree is in
+place (before or during the restart). Each time the folder holds a
+complete tree, old or new, that starts and shows its window, and that start
+clears what the install left beside it."""
+
+import os
+import shutil
+import sys
+import time
+
+import e2e_support as e2e
+import layout
+import update_fixture as fx
+
+NEW = "0.4.1"
+# Enough data that writing the new tree takes a while.
+PADDING = 48 * 1024 * 1024
+
+
+def staging_exists(apps):
+    return os.path.isdir(os.path.join(apps, "orvo.next"))
+
+
+def exchanged(apps):
+    try:
+        return fx.read_version(os.path.join(apps, "orvo")) == NEW
+    except OSError:
+        return False
+
+
+KILL_POINTS = [
+    ("while the new tree is written", staging_exists),
+    ("once the new tree is in place", exchanged),
+]
+
+
+def wait_point(s, apps, orvo, reached, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not reached(apps):
+        if time.monotonic() > deadline or orvo.poll() is not None:
+            raise e2e.Failure("the install never got there\n" + s.report())
+        time.sleep(0.001)
+
+
+def test(session_factory):
+    build = fx.Build(sys.argv[1])
+    s = session_factory("update-killed")
+    with fx.port_turn():
+        releases = fx.Releases(build, s.root)
+        installed = releases.tarball(fx.CURRENT)
+        files = releases.release(NEW, padding=PADDING)
+        with fx.Server(build, files):
+            for number, (name, reached) in enumerate(KILL_POINTS):
+                apps = os.path.join(s.root, "apps-%d" % number)
+                s.orvo = fx.install(installed, apps)
+                orvo, window = s.start_ready()
+                fx.click_answer(s, window, layout.UPDATE_CHECK, "update:available " + NEW)
+                s.click(window, *layout.UPDATE_INSTALL)
+                wait_point(s, apps, orvo, reached)
+                fx.kill_tree(orvo)
+
+                tree = os.path.join(apps, "orvo")
+                version = fx.read_version(tree)
+                if version not in (fx.CURRENT, NEW):
+                    raise e2e.Failure("%s: the tree says VERSION %r" % (name, version))
+                again, window = s.start_ready()
+                s.wait_painted(window, os.path.join(s.root, "killed-%d.png" % number))
+                expected = ["orvo"] if fx.read_version(tree) == fx.CURRENT else \
+                    ["orvo", "orvo.previous"]
+                e2e.wait_for(lambda: sorted(os.listdir(apps)) == expected, what="%s: %r beside "
+                             "the tree after a start, now %r" % (name, expected, os.listdir(apps)))
+                if len(expected) == 2 and fx.read_version(os.path.join(apps, "orvo.previous")) != \
+                        fx.CURRENT:
+                    raise e2e.Failure("%s: orvo.previous is not the old tree" % name)
+                s.click(window, *layout.QUIT)
+                s.wait_exit(again)
+                shutil.rmtree(apps)
+
+
+if __name__ == "__main__":
+    e2e.run(test)
