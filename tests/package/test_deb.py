@@ -92,7 +92,8 @@ def linked_packages(executable):
 
 def check_control(deb, work):
     declared = declared_packages(deb)
-    for package in ("nodejs", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libayatana-appindicator3-1"):
+    for package in ("nodejs", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libayatana-appindicator3-1",
+                    "libcurl3-gnutls", "libsodium23", "libarchive13"):
         if package not in declared:
             raise e2e.Failure("Depends lacks %s: %s" % (package, field(deb, "Depends")))
     unpacked = os.path.join(work, "unpacked")
