@@ -6,7 +6,6 @@ new one, and the old tree is kept as orvo.previous."""
 
 import os
 import re
-import sys
 import time
 
 import e2e_support as e2e
@@ -36,12 +35,9 @@ def watch_download(s, window, first_pid, timeout=60):
 
 
 def test(session_factory):
-    build = fx.Build(sys.argv[1])
-    s = session_factory("update")
-    with fx.port_turn():
-        releases = fx.Releases(build, s.root)
+    with fx.update_world(session_factory, "update") as (build, s, releases):
         apps = os.path.join(s.root, "apps")
-        s.orvo = fx.install(releases.tarball(fx.CURRENT), apps)
+        s.orvo = releases.install(apps)
         tree = os.path.join(apps, "orvo")
         old_inode = os.stat(s.orvo).st_ino
         files = releases.release(NEW, notes="Starts faster.\nThe tray menu is fixed.")

@@ -6,7 +6,6 @@ clears what the install left beside it."""
 
 import os
 import shutil
-import sys
 import time
 
 import e2e_support as e2e
@@ -44,16 +43,12 @@ def wait_point(s, apps, orvo, reached, timeout=60):
 
 
 def test(session_factory):
-    build = fx.Build(sys.argv[1])
-    s = session_factory("update-killed")
-    with fx.port_turn():
-        releases = fx.Releases(build, s.root)
-        installed = releases.tarball(fx.CURRENT)
+    with fx.update_world(session_factory, "update-killed") as (build, s, releases):
         files = releases.release(NEW, padding=PADDING)
         with fx.Server(build, files):
             for number, (name, reached) in enumerate(KILL_POINTS):
                 apps = os.path.join(s.root, "apps-%d" % number)
-                s.orvo = fx.install(installed, apps)
+                s.orvo = releases.install(apps)
                 orvo, window = s.start_ready()
                 fx.click_answer(s, window, layout.UPDATE_CHECK, "update:available " + NEW)
                 s.click(window, *layout.UPDATE_INSTALL)

@@ -4,7 +4,6 @@ error on the page, nothing of it is kept in the download folder, the
 installed tree stays byte for byte as it was and orvo keeps running."""
 
 import os
-import sys
 
 import e2e_support as e2e
 import layout
@@ -35,12 +34,9 @@ CASES = [
 
 
 def test(session_factory):
-    build = fx.Build(sys.argv[1])
-    s = session_factory("update-refused")
-    with fx.port_turn():
-        releases = fx.Releases(build, s.root)
+    with fx.update_world(session_factory, "update-refused") as (build, s, releases):
         apps = os.path.join(s.root, "apps")
-        s.orvo = fx.install(releases.tarball(fx.CURRENT), apps)
+        s.orvo = releases.install(apps)
         before = fx.snapshot(apps)
         downloads = os.path.join(s.home, ".cache", "io.orvo.app", "updates")
         with fx.Server(build, {}) as server:

@@ -21,6 +21,7 @@ import shutil
 import ssl
 import stat
 import subprocess
+import sys
 import threading
 import time
 
@@ -115,6 +116,15 @@ class Releases:
             data = f.read()
         return {MANIFEST_PATH: manifest, "/releases/app/" + package: data}
 
+    def install(self, parent):
+        """A per-user install of the current version: its tarball unpacked in
+        a folder the user owns. Answers the installed executable."""
+        if not hasattr(self, "_current"):
+            self._current = self.tarball(CURRENT)
+        os.makedirs(parent, exist_ok=True)
+        run("tar", "-xzf", self._current, "-C", parent)
+        return os.path.join(parent, "orvo", "orvo")
+
     def other_key(self):
         """A second minisign key, unknown to the test executable."""
         folder = os.path.join(self.root, "other-key")
@@ -124,12 +134,6 @@ class Releases:
         return os.path.join(folder, "minisign.key")
 
 
-def install(tarball, parent):
-    """A per-user install: the tarball unpacked in a folder the user owns;
-    answers the installed executable."""
-    os.makedirs(parent, exist_ok=True)
-    run("tar", "-xzf", tarball, "-C", parent)
-    return os.path.join(parent, "orvo", "orvo")
 
 
 def snapshot(folder):
@@ -213,10 +217,14 @@ class Server:
 
 
 @contextlib.contextmanager
-def port_turn():
+def update_world(session_factory, name):
+    """A session and the releases of the build under test (argv[1]), held in
+    this test's turn of the update server's port: (build, session, releases)."""
+    build = Build(sys.argv[1])
+    session = session_factory(name)
     with open(PORT_LOCK, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
+        yield build, session, Releases(build, session.root)
 
 
 def startups(session):
