@@ -194,7 +194,7 @@ Result<void> extract_bundle(const std::filesystem::path& archive_path,
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_TIME);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
-    return Err{"cannot read the package " + archive_path.string() + ": " +
+    return Err{std::string("the package is not a readable .tar.gz: ") +
                archive_error_string(in.get())};
   }
   std::string top;
