@@ -145,15 +145,6 @@ InstallLayout layout_of_executable(const std::filesystem::path& executable) {
   return InstallLayout{executable.parent_path(), executable.filename().string()};
 }
 
-Result<InstallLayout> running_layout() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return Err{"cannot read /proc/self/exe: " + os::os_error_text(error.value())};
-  }
-  return layout_of_executable(path);
-}
-
 Result<void> check_installable(const InstallLayout& layout, const InstallPolicy& policy) {
   const std::filesystem::path parent = layout.dir.parent_path();
   if (listed_by_dpkg(policy.dpkg_info_dir, layout.dir, layout.executable())) {
@@ -194,7 +185,7 @@ Result<void> extract_bundle(const std::filesystem::path& archive_path,
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_TIME);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
-    return Err{"cannot read the package " + archive_path.string() + ": " +
+    return Err{std::string("the package is not a readable .tar.gz: ") +
                archive_error_string(in.get())};
   }
   std::string top;

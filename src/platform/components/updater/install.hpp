@@ -33,11 +33,10 @@ struct InstallLayout {
   }
 };
 
-// The layout of the executable at this path (absolute, links resolved).
+// The layout of the executable at this path (absolute, links resolved: the
+// program records its own from /proc/self/exe at start, since after a swap
+// /proc/self/exe names the old tree).
 InstallLayout layout_of_executable(const std::filesystem::path& executable);
-// Of the running program, from /proc/self/exe: record it at start, since
-// after a swap /proc/self/exe names the old tree.
-Result<InstallLayout> running_layout();
 
 struct InstallPolicy {
   // Where dpkg lists the files of every installed package (<name>.list).

@@ -95,7 +95,11 @@ std::string describe_failure(CURL* handle, CURLcode code, const char* error_buff
       }
       break;
     case CURLE_PARTIAL_FILE:
-      return "the transfer ended early after " + std::to_string(transfer.received) + " bytes";
+    case CURLE_RECV_ERROR:
+      // A connection closed before the announced end (with or without the
+      // TLS close alert).
+      return "the transfer ended early after " + std::to_string(transfer.received) + " bytes (" +
+             (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code)) + ")";
     case CURLE_HTTP_RETURNED_ERROR: {
       long status = 0;
       curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

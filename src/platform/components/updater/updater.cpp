@@ -102,7 +102,7 @@ std::optional<std::uint64_t> ProgressThrottle::add(std::uint64_t chunk, std::uin
                                                    Clock::time_point now) {
   pending_ += chunk;
   const bool last = downloaded >= length_;
-  const bool due = pending_ >= bytes_ || !last_ || now - *last_ >= interval_;
+  const bool due = !last_ || now - *last_ >= interval_;
   if (!last && !due) return std::nullopt;
   last_ = now;
   const std::uint64_t reported = pending_;

@@ -87,14 +87,15 @@ class Updater {
   mutable std::once_flag cleaned_;
 };
 
-// Progress events at most every `bytes` or `interval`, whichever comes
-// first; the last chunk always reports. Not thread-safe: one per download.
+// Progress events for the page at most once per interval (the first and the
+// last chunk always report), each carrying the bytes since the one before.
+// Not thread-safe: one per download.
 class ProgressThrottle {
  public:
   using Clock = std::chrono::steady_clock;
-  ProgressThrottle(std::uint64_t length, std::uint64_t bytes = 64 * 1024,
-                   std::chrono::milliseconds interval = std::chrono::milliseconds(50))
-      : length_(length), bytes_(bytes), interval_(interval) {}
+  explicit ProgressThrottle(std::uint64_t length,
+                            std::chrono::milliseconds interval = std::chrono::milliseconds(50))
+      : length_(length), interval_(interval) {}
 
   // The bytes to report for this chunk (the sum since the last report), or
   // nullopt to stay quiet.
@@ -102,7 +103,7 @@ class ProgressThrottle {
                                    Clock::time_point now = Clock::now());
 
  private:
-  std::uint64_t length_, bytes_;
+  std::uint64_t length_;
   std::chrono::milliseconds interval_;
   std::uint64_t pending_ = 0;
   std::optional<Clock::time_point> last_;
