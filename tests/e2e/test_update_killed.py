@@ -1,8 +1,9 @@
-"""orvo killed in the middle of installing an update: while the new tree is
-being written beside the installed one, and as soon as the new tree is in
-place (before or during the restart). Each time the folder holds a
-complete tree, old or new, that starts and shows its window, and that start
-clears what the install left beside it."""
+"""orvo killed in the middle of updating itself: while the package
+downloads, while the new tree is being written beside the installed one,
+and as soon as the new tree is in place (before or during the restart).
+Each time the folder holds a complete tree, old or new, that starts and
+shows its window, and that start clears what the update left behind (the
+partial download, the half-written tree)."""
 
 import os
 import shutil
@@ -17,11 +18,17 @@ NEW = "0.4.1"
 PADDING = 48 * 1024 * 1024
 
 
-def staging_exists(apps):
+def partial_files(s, apps):
+    folder = os.path.join(s.home, ".cache", "io.orvo.app", "updates")
+    return [name for name in os.listdir(folder) if name.endswith(".part")] \
+        if os.path.isdir(folder) else []
+
+
+def staging_exists(s, apps):
     return os.path.isdir(os.path.join(apps, "orvo.next"))
 
 
-def exchanged(apps):
+def exchanged(s, apps):
     try:
         return fx.read_version(os.path.join(apps, "orvo")) == NEW
     except OSError:
@@ -29,6 +36,7 @@ def exchanged(apps):
 
 
 KILL_POINTS = [
+    ("while the package downloads", partial_files),
     ("while the new tree is written", staging_exists),
     ("once the new tree is in place", exchanged),
 ]
@@ -36,9 +44,9 @@ KILL_POINTS = [
 
 def wait_point(s, apps, orvo, reached, timeout=60):
     deadline = time.monotonic() + timeout
-    while not reached(apps):
+    while not reached(s, apps):
         if time.monotonic() > deadline or orvo.poll() is not None:
-            raise e2e.Failure("the install never got there\n" + s.report())
+            raise e2e.Failure("the update never got there\n" + s.report())
         time.sleep(0.001)
 
 
@@ -65,6 +73,8 @@ def test(session_factory):
                     ["orvo", "orvo.previous"]
                 e2e.wait_for(lambda: sorted(os.listdir(apps)) == expected, what="%s: %r beside "
                              "the tree after a start, now %r" % (name, expected, os.listdir(apps)))
+                e2e.wait_for(lambda: not partial_files(s, apps), what="%s: the partial download "
+                             "to go: %r" % (name, partial_files(s, apps)))
                 if len(expected) == 2 and fx.read_version(os.path.join(apps, "orvo.previous")) != \
                         fx.CURRENT:
                     raise e2e.Failure("%s: orvo.previous is not the old tree" % name)
