@@ -1,7 +1,6 @@
 #include "platform/gtk/gtk_tray.hpp"
 
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -23,25 +22,6 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kIconName = "orvo-tray";
 constexpr const char* kPageIconPrefix = "orvo-page-tray-";
-
-// A page's tray id as letters, digits and "_XX" escapes: safe in a bus
-// object path and a file name, and two ids never give the same text.
-std::string bus_safe(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string safe;
-  for (const char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= 'a' && byte <= 'z')) {
-      safe += c;
-    } else {
-      safe += '_';
-      safe += kHex[byte >> 4];
-      safe += kHex[byte & 0xF];
-    }
-  }
-  return safe;
-}
 
 // The folder the indicator's icon file is written to: the per-user runtime
 // folder, else the application's cache folder.
@@ -137,7 +117,7 @@ Result<std::unique_ptr<Tray>> Tray::create(GtkBackend& backend, const TrayConfig
 
 Result<std::unique_ptr<Tray>> Tray::create_for_page(GtkBackend& backend, const std::string& id,
                                                     const components::TrayLook& look) {
-  const std::string name = bus_safe(id);
+  const std::string name = components::escaped_tray_id(id);
   std::unique_ptr<Tray> tray(
       new Tray(backend, id, backend.core().context().identity.identifier + "-tray-" + name,
                std::string(kPageIconPrefix) + name, nullptr));

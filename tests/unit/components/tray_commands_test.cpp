@@ -328,6 +328,17 @@ TEST(TrayCommands, BadArgumentsAreClearErrors) {
   }
 }
 
+TEST(TrayIds, EscapedIdsAreSafeNamesAndNeverCollide) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"page-tray", "page_2Dtray"},
+      {"page_2Dtray", "page_5F2Dtray"},
+      {"a/../b", "a_2F_2E_2E_2Fb"},
+      {std::string("\0\xff", 2), "_00_FF"},
+      {"", ""},
+  };
+  for (const auto& [id, escaped] : cases) EXPECT_EQ(escaped_tray_id(id), escaped) << id;
+}
+
 TEST(TrayCommands, RecognisesEveryTrayCommand) {
   for (const char* command :
        {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",

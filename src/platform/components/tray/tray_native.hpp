@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/menu.hpp"
 #include "platform/result.hpp"
@@ -32,5 +33,10 @@ class NativeTray {
   virtual void set_visible(bool visible) = 0;
   virtual void set_show_menu_on_left_click(bool on_left) = 0;
 };
+
+// A page's tray id as letters, digits and "_XX" escapes of every other
+// byte: safe in a bus object path and a file name, and two ids never give
+// the same text.
+std::string escaped_tray_id(std::string_view id);
 
 }  // namespace orvo::platform::components
