@@ -69,6 +69,7 @@ class FakeHost : public TrayHost {
     return Image{2, 2, std::vector<std::uint8_t>(16, 255)};
   }
   Result<Image> image_file(const std::string& path) override {
+    if (path == "/huge.png") return Image{kMaxTrayIconSide + 1, 1, {}};
     files.push_back(path);
     return Image{3, 3, std::vector<std::uint8_t>(36, 0)};
   }
@@ -165,6 +166,16 @@ TEST(TrayCommands, AnIdNamesOneTrayAtATimeAcrossPages) {
   ASSERT_TRUE(first.close(100));
   EXPECT_EQ(first.log->alive, 0);
   EXPECT_EQ(made(second, Json{{"id", "t"}}), Json::array({100, "t"}));
+}
+
+TEST(TrayCommands, TraysAreBoundedInNumber) {
+  FakeHost host;
+  for (std::size_t i = 0; i < TrayRegistry::kMaxTrays; ++i) made(host, Json::object());
+  auto refused = run(host, "new", Json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many trays: at most 64 at once");
+  ASSERT_TRUE(host.close(100));
+  EXPECT_TRUE(run(host, "new", Json::object()));
 }
 
 TEST(TrayCommands, RemoveByIdTakesTheTrayOffTheDesktop) {
@@ -266,6 +277,9 @@ TEST(TrayCommands, BadArgumentsAreClearErrors) {
        "expected an image resource id or a path for `icon`"},
       {"new", {{"options", {{"icon", 99}}}}, "resource id 99 is invalid"},
       {"new", {{"options", {{"menu", 99}}}}, "not a menu"},
+      {"new",
+       {{"options", {{"icon", "/huge.png"}}}},
+       "the tray icon is larger than 1024x1024 pixels"},
       {"new",
        {{"options", {{"showMenuOnLeftClick", "yes"}}}},
        "invalid args `options` for command `plugin:tray|new`: invalid type: string \"yes\", "

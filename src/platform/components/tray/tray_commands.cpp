@@ -111,6 +111,10 @@ Result<std::optional<Image>> load_icon(TrayHost& host, const std::optional<IconS
                             ? host.image(std::get<std::uint32_t>(*source))
                             : host.image_file(std::get<std::string>(*source));
   if (!image) return Err{image.error()};
+  if (image->width > kMaxTrayIconSide || image->height > kMaxTrayIconSide) {
+    return Err{"the tray icon is larger than " + std::to_string(kMaxTrayIconSide) + "x" +
+               std::to_string(kMaxTrayIconSide) + " pixels"};
+  }
   return std::optional<Image>(std::move(*image));
 }
 

@@ -28,6 +28,9 @@ namespace orvo::platform::components {
 inline constexpr std::size_t kMaxTrayIdBytes = 64;      // it names files and bus objects
 inline constexpr std::size_t kMaxTrayTextBytes = 4096;  // tooltip, title
 inline constexpr std::size_t kMaxTrayPathBytes = 4096;  // icon file, temp folder
+// Tray icons are small; a bigger image would only be written out and scaled
+// down by the desktop.
+inline constexpr std::uint32_t kMaxTrayIconSide = 1024;
 
 // The backend's half for the calling page. Main thread.
 class TrayHost {

@@ -14,6 +14,9 @@ PageTray::~PageTray() {
 }
 
 Result<std::string> TrayRegistry::claim(std::optional<std::string> wanted) {
+  if (trays_.size() >= kMaxTrays) {
+    return Err{"too many trays: at most " + std::to_string(kMaxTrays) + " at once"};
+  }
   if (!wanted) {
     std::string fresh;
     do {

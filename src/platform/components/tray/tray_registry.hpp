@@ -2,6 +2,7 @@
 // The trays that pages made, by tray id, for the whole application: an id
 // names one tray at a time, whichever page made it.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,8 +43,12 @@ class PageTray {
 
 class TrayRegistry {
  public:
+  // Each tray is a bus object and a file on the desktop: a page gets no more
+  // than this many at once, all pages together.
+  static constexpr std::size_t kMaxTrays = 64;
+
   // Takes `wanted`, or a fresh "tray-<n>" when it is nullopt; Err when a
-  // live tray has that id.
+  // live tray has that id, or kMaxTrays are made.
   Result<std::string> claim(std::optional<std::string> wanted);
   // The claimed id now names this tray.
   void attach(const std::shared_ptr<PageTray>& tray);
