@@ -62,7 +62,7 @@ def icon_file(props):
     return os.path.join(props["IconThemePath"], props["IconName"] + ".png")
 
 
-def test(session_factory):
+def with_host(session_factory):
     s = session_factory("page-tray")
     output = os.path.join(s.root, "watcher.out")
     with open(output, "w") as sink:
@@ -126,7 +126,7 @@ def test(session_factory):
         watcher.wait()
 
 
-def test_without_host(session_factory):
+def without_host(session_factory):
     s = session_factory("page-tray-fallback")
     orvo, window = s.start_ready()
     for title in ("page-tray:made:page-tray", "page-tray:changed", "page-tray:removed:null"):
@@ -136,10 +136,10 @@ def test_without_host(session_factory):
         raise e2e.Failure("orvo ended\n" + s.report())
 
 
-def test_both(session_factory):
-    test(session_factory)
-    test_without_host(session_factory)
+def test(session_factory):
+    with_host(session_factory)
+    without_host(session_factory)
 
 
 if __name__ == "__main__":
-    e2e.run(test_both)
+    e2e.run(test)
