@@ -150,7 +150,6 @@ Result<void> PluginHost::add(const Plugin& plugin) {
   } else if (name == "process") {
     process_ = true;
   } else if (name == "updater") {
-    if (executable_.empty()) return Err{"the updater needs the executable's path"};
     const auto* settings = std::any_cast<UpdaterSettings>(&plugin.settings);
     updater_ =
         make_updater(backend_, settings != nullptr ? *settings : UpdaterSettings{}, executable_);

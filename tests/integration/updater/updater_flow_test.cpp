@@ -150,6 +150,25 @@ TEST_F(UpdaterFlow, ASystemInstallIsRefusedBeforeAnythingIsFetched) {
       << checked.error();
 }
 
+TEST_F(UpdaterFlow, WithoutItsOwnFoldersTheUpdaterTouchesNothing) {
+  publish("0.5.0", *key_);
+  UpdaterConfig config = updater().config();
+  config.layout = InstallLayout{};
+  auto checked = Updater(config).check();
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(), "cannot update orvo: the folder it runs from is not known");
+
+  config = updater().config();
+  config.download_dir.clear();
+  const Updater updating(config);
+  auto found = updating.check();
+  ASSERT_TRUE(found.ok() && found->has_value());
+  PendingUpdate pending(std::move(**found));
+  auto got = updating.download(pending, {});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "cannot download the update: the cache folder is not known");
+}
+
 TEST_F(UpdaterFlow, LeftoversAreRemovedBeforeTheFirstCommand) {
   test_support::write_file(root_ / "cache" / "updates" / "orvo-0.5.0-linux-x86_64.tar.gz.part",
                            "x");

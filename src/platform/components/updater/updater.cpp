@@ -11,6 +11,9 @@ Updater::Updater(UpdaterConfig config)
     : config_(std::move(config)), key_(parse_public_key(config_.pubkey)) {}
 
 Result<void> Updater::installable() const {
+  if (!config_.layout.dir.is_absolute()) {
+    return Err{"cannot update orvo: the folder it runs from is not known"};
+  }
   clean_leftovers();
   return check_installable(config_.layout, config_.policy);
 }
@@ -37,6 +40,9 @@ Result<void> Updater::download(PendingUpdate& update, const DownloadEvents& even
   if (!lock) return Err{"this update is already being downloaded or installed"};
   if (auto ok = installable(); !ok) return Err{ok.error()};
   if (!key_) return Err{"signature verification failed: " + key_.error()};
+  if (!config_.download_dir.is_absolute()) {
+    return Err{"cannot download the update: the cache folder is not known"};
+  }
   if (auto made = os::create_dir_all(config_.download_dir); !made) {
     return Err{"cannot download the update: cannot create " + config_.download_dir.string() + ": " +
                made.error()};
@@ -86,7 +92,11 @@ void Updater::clean_leftovers() const {
 }
 
 void Updater::remove_leftovers() const {
-  if (auto listing = os::list_dir(config_.download_dir)) {
+  // Only folders named in full: a relative name would be taken in the
+  // current folder.
+  if (!config_.layout.dir.is_absolute()) return;
+  if (auto listing = os::list_dir(config_.download_dir);
+      listing && config_.download_dir.is_absolute()) {
     for (const os::DirEntry& entry : listing->entries) {
       if (entry.type == os::EntryType::File && entry.name.starts_with("orvo-")) {
         ::unlink(entry.path.c_str());
