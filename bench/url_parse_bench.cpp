@@ -33,8 +33,7 @@ double time_rounds(int rounds, F&& once) {
 }  // namespace
 
 int main() {
-  const std::string path =
-      std::string(ORVO_SOURCE_DIR) + "/../shared/testdata/url/urltestdata.json";
+  const std::string path = std::string(ORVO_SOURCE_DIR) + "/tests/data/url/urltestdata.json";
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());

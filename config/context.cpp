@@ -58,10 +58,6 @@ platform::SemVer parsed_version(const std::string& text) {
 
 }  // namespace
 
-const char* updater_pubkey() {
-  return ORVO_UPDATER_PUBKEY;
-}
-
 platform::EmbeddedAssetTable embedded_assets() {
   platform::EmbeddedAssetTable table;
   table["/index.html"] = platform::EmbeddedAsset{"text/html", kIndexHtml};
@@ -78,8 +74,8 @@ platform::Context build_generated_context(platform::EmbeddedAssetTable assets) {
   context.build.frontend_dist = "../desktop/frontend";
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                           "icons/icon.ico"};
-  const std::string endpoint = parsed_url(
-      (std::string("https://") + ORVO_UPDATE_HOST + "/releases/app/latest.json").c_str());
+  const std::string endpoint =
+      parsed_url((std::string("https://") + update_host() + "/releases/app/latest.json").c_str());
   context.plugin_settings["updater"] = platform::Json{
       {"endpoints", platform::Json::array({endpoint})}, {"pubkey", updater_pubkey()}};
   context.package = {kProductName, parsed_version(kVersion), "orvo developers",

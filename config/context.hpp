@@ -1,6 +1,7 @@
 #pragma once
 // The application's fixed configuration.
 
+#include "config/update_settings.hpp"
 #include "platform/context.hpp"
 
 namespace orvo::config {
@@ -11,8 +12,5 @@ inline constexpr const char* kIdentifier = "io.orvo.app";
 
 platform::EmbeddedAssetTable embedded_assets();
 platform::Context build_generated_context(platform::EmbeddedAssetTable assets);
-
-// The updater's verification key (the same text as in the configuration).
-const char* updater_pubkey();
 
 }  // namespace orvo::config

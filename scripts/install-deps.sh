@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libicu-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libcurl4-gnutls-dev libsodium-dev libarchive-dev minisign openssl
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk dbus-x11 python3-gi procps openbox
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

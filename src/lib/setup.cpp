@@ -29,7 +29,8 @@ void record_startup_error(const platform::App& app, std::string text) {
 platform::Result<void> register_updater(const platform::App& app) {
   const std::string_view pubkey = platform::trim_unicode_whitespace(config::updater_pubkey());
   if (pubkey.empty()) return {};
-  return app.register_plugin(platform::plugins::updater(std::string(pubkey)));
+  return app.register_plugin(
+      platform::plugins::updater(std::string(pubkey), config::update_test_ca()));
 }
 
 void start_health_monitor(const platform::App& app, const std::string& instance_id,

@@ -35,8 +35,8 @@ Plugin window_state(std::uint32_t flags) {
   return {"window-state", std::move(settings)};
 }
 
-Plugin updater(std::string pubkey) {
-  return {"updater", UpdaterSettings{std::move(pubkey)}};
+Plugin updater(std::string pubkey, std::string trust_ca_file) {
+  return {"updater", UpdaterSettings{std::move(pubkey), std::move(trust_ca_file)}};
 }
 
 }  // namespace orvo::platform::plugins

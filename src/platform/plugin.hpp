@@ -31,6 +31,9 @@ struct WindowStateSettings {
 };
 struct UpdaterSettings {
   std::string pubkey;
+  // PEM file of the only authorities the update server is trusted through;
+  // empty: the system's trust store. Fixed when the program is built.
+  std::string trust_ca_file;
 };
 
 namespace plugins {
@@ -42,7 +45,7 @@ Plugin dialog();
 Plugin notification();
 Plugin process();
 Plugin window_state(std::uint32_t flags);
-Plugin updater(std::string pubkey);
+Plugin updater(std::string pubkey, std::string trust_ca_file = {});
 }  // namespace plugins
 
 }  // namespace orvo::platform

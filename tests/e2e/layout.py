@@ -14,6 +14,7 @@ FOREIGN = (100, 386)
 ECHO = (100, 430)
 BENCH = (100, 474)
 PAGE_MENU = (100, 518)
+PAGE_TRAY = (100, 562)
 
 TITLE_BAR = (600, 20)
 MINIMIZE = (WINDOW_WIDTH - 115, 20)
@@ -25,3 +26,7 @@ READY_TITLE = "ready:null"
 # A menu opens at the pointer; its second entry lies about this far below and
 # to the right of it with the toolkit's default theme.
 MENU_SECOND_ENTRY = (40, 40)
+
+# The update panel.
+UPDATE_CHECK = (416, 443)
+UPDATE_INSTALL = (626, 443)

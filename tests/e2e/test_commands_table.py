@@ -5,9 +5,6 @@ checked: it works, answers a clear error, or is a documented stub.
 Left out because they end the test: `quit_app`, `plugin:window|close` (the
 last window) and `plugin:process|restart`. Modal calls (popups, file
 dialogs) are dismissed with Escape while the calls run.
-
-The tray and updater components are being built: their rows accept a
-failure today (TRAY and UPDATER below); set them to ("ok",) to tighten.
 """
 
 import os
@@ -19,10 +16,9 @@ ICON = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "icons",
 with open(ICON, "rb") as f:
     ICON_BYTES = list(f.read())
 
-# Today "Command plugin:tray|... not found" and "updater is not available in
-# this build"; any answer but a hang is taken until they are built.
-TRAY = ("either", "not found")
-UPDATER = ("either", "")
+TRAY = ("ok",)
+# Run from the build tree, orvo is no installed bundle: nothing to update.
+UPDATER = ("err", "resource id 0 is invalid")
 NULL = ("ok", None)
 
 
@@ -196,9 +192,9 @@ def rows(home):
         {"name": "plugin:path|is_absolute", "args": {"path": "a"}, "expect": ("ok", False)},
         # ---- resources ----
         {"name": "plugin:resources|close", "args": {"rid": "$pixel"}, "expect": NULL},
-        # ---- tray (being built) ----
+        # ---- tray ----
         {"name": "plugin:tray|new", "args": {"options": {"id": "table-tray", "tooltip": "T"}},
-         "save": "tray", "expect": TRAY},
+         "save": "tray", "expect": ("ok-like", "table-tray")},
         {"name": "plugin:tray|get_by_id", "args": {"id": "table-tray"}, "expect": TRAY},
         {"name": "plugin:tray|set_icon", "args": {"rid": "$tray.0", "icon": None},
          "expect": TRAY},
@@ -220,8 +216,8 @@ def rows(home):
         {"name": "plugin:tray|set_show_menu_on_left_click",
          "args": {"rid": "$tray.0", "onLeft": True}, "expect": TRAY},
         {"name": "plugin:tray|remove_by_id", "args": {"id": "table-tray"}, "expect": TRAY},
-        # ---- updater (being built) ----
-        {"name": "plugin:updater|check", "expect": UPDATER},
+        # ---- updater ----
+        {"name": "plugin:updater|check", "expect": ("err", "it is not an installed bundle")},
         {"name": "plugin:updater|download", "args": {"rid": 0}, "expect": UPDATER},
         {"name": "plugin:updater|install", "args": {"rid": 0}, "expect": UPDATER},
         {"name": "plugin:updater|download_and_install", "args": {"rid": 0}, "expect": UPDATER},

@@ -1,25 +1,35 @@
 #pragma once
 // The framework's components beyond window, event and app that pages call
-// as "plugin:<component>|<command>": menu, path, webview, image and
+// as "plugin:<component>|<command>": menu, path, webview, image, tray and
 // resources. Each answers the call and returns true when the command is
 // its own; main thread.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/command.hpp"
 #include "platform/result.hpp"
+#include "platform/types.hpp"
 
 namespace orvo::platform::gtk {
 
 class GtkBackend;
 class GtkWindowImpl;
+class ResourceTable;
 
 bool handle_menu_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_path_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_webview_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_image_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+bool handle_tray_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_resources_call(GtkBackend& backend, CommandCall& call, std::string_view command);
+
+// An image that the page made through the image component, by resource id;
+// an image read from a file as from_path reads it.
+Result<Image> image_of(const ResourceTable& table, std::uint32_t rid);
+Result<Image> image_from_file(const std::string& path);
 
 // The window that made the call; Err once it is gone.
 Result<std::shared_ptr<GtkWindowImpl>> calling_window(const CommandCall& call);

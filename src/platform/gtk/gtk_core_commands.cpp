@@ -437,6 +437,7 @@ bool handle_core_call(GtkBackend& backend, CommandCall& call, std::string_view c
   if (component == "path") return handle_path_call(backend, call, command);
   if (component == "webview") return handle_webview_call(backend, call, command);
   if (component == "image") return handle_image_call(backend, call, command);
+  if (component == "tray") return handle_tray_call(backend, call, command);
   if (component == "resources") return handle_resources_call(backend, call, command);
   return false;
 }

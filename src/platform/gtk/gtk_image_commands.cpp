@@ -158,4 +158,14 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
   return true;
 }
 
+Result<Image> image_of(const ResourceTable& table, std::uint32_t rid) {
+  auto image = table.get<ImageResource>(rid);
+  if (!image) return Err{image.error()};
+  return (*image)->image;
+}
+
+Result<Image> image_from_file(const std::string& path) {
+  return read_image_file(path);
+}
+
 }  // namespace orvo::platform::gtk

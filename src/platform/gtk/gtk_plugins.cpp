@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/app_core.hpp"
+#include "platform/components/updater/updater.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_single_instance.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -19,8 +20,6 @@
 
 namespace orvo::platform::gtk {
 namespace {
-
-constexpr const char* kUpdaterUnavailable = "updater is not available in this build";
 
 Result<std::filesystem::path> executable_path() {
   std::error_code error;
@@ -114,7 +113,9 @@ bool handle_autostart_call(GtkBackend& backend, const AutostartSettings& setting
   return true;
 }
 
-PluginHost::PluginHost(GtkBackend& backend) : backend_(backend) {}
+PluginHost::PluginHost(GtkBackend& backend) : backend_(backend) {
+  if (auto executable = executable_path()) executable_ = std::move(executable.value());
+}
 
 PluginHost::~PluginHost() = default;
 
@@ -149,8 +150,9 @@ Result<void> PluginHost::add(const Plugin& plugin) {
   } else if (name == "process") {
     process_ = true;
   } else if (name == "updater") {
-    // Registered with its key; the update itself is not part of this build.
-    updater_ = true;
+    const auto* settings = std::any_cast<UpdaterSettings>(&plugin.settings);
+    updater_ =
+        make_updater(backend_, settings != nullptr ? *settings : UpdaterSettings{}, executable_);
   } else if (name == "single-instance") {
     return Err{"the single-instance plugin can only be registered when the app is built"};
   } else {
@@ -175,12 +177,7 @@ bool PluginHost::handle(std::string_view component, std::string_view command, Co
     return true;
   }
   if (component == "updater" && updater_) {
-    if (command != "check" && command != "download" && command != "install" &&
-        command != "download_and_install") {
-      return false;
-    }
-    call.responder.reject(Json(kUpdaterUnavailable));
-    return true;
+    return handle_updater_call(backend_, updater_, command, call);
   }
   return false;
 }
@@ -200,21 +197,20 @@ void PluginHost::before_exit() {
 }
 
 void PluginHost::restart_process() {
-  auto executable = executable_path();
-  if (!executable) {
-    std::fprintf(stderr, "orvo: restart failed: %s\n", executable.error().c_str());
+  if (executable_.empty()) {
+    std::fprintf(stderr, "orvo: restart failed: the executable's path is not known\n");
     return;
   }
   // The fresh process must find the instance lock free.
   if (single_instance_) single_instance_->release();
   std::vector<std::string> args = os::process_arguments();
-  if (args.empty()) args.push_back(executable->string());
+  if (args.empty()) args.push_back(executable_.string());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  ::execv(executable->c_str(), argv.data());
+  ::execv(executable_.c_str(), argv.data());
   std::fprintf(stderr, "orvo: restart failed: %s (os error %d)\n", std::strerror(errno), errno);
 }
 

@@ -3,6 +3,7 @@
 // single instance, start at sign-in, window state, clipboard, file dialogs,
 // notifications, process control and the self-update registration.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "platform/command.hpp"
 #include "platform/plugin.hpp"
 #include "platform/result.hpp"
+
+namespace orvo::platform::components::updater {
+class Updater;
+}
 
 namespace orvo::platform::gtk {
 
@@ -43,7 +48,9 @@ class PluginHost {
   // Main thread, once the Exit event was delivered.
   void before_exit();
   // Replaces the process with a fresh start of the executable (same
-  // arguments); returns only when that failed.
+  // arguments); returns only when that failed. The executable is the path
+  // recorded at start: after an update swapped the install folder,
+  // /proc/self/exe names the old tree.
   void restart_process();
 
   std::vector<std::string> names() const { return names_; }
@@ -58,7 +65,8 @@ class PluginHost {
   bool dialog_ = false;
   bool notification_ = false;
   bool process_ = false;
-  bool updater_ = false;
+  std::shared_ptr<components::updater::Updater> updater_;
+  std::filesystem::path executable_;  // recorded at start; empty when unknown
 };
 
 // ---- the plugins' commands (main thread); true when the name is theirs ----
@@ -67,6 +75,15 @@ bool handle_autostart_call(GtkBackend& backend, const AutostartSettings& setting
 bool handle_clipboard_call(std::string_view command, CommandCall& call);
 bool handle_file_dialog_call(GtkBackend& backend, std::string_view command, CommandCall& call);
 bool handle_notification_call(GtkBackend& backend, std::string_view command, CommandCall& call);
+bool handle_updater_call(GtkBackend& backend,
+                         const std::shared_ptr<components::updater::Updater>& updater,
+                         std::string_view command, CommandCall& call);
+
+// The self-update component of this program, installed at the executable's
+// folder; starts the clean-up of an interrupted update.
+std::shared_ptr<components::updater::Updater> make_updater(GtkBackend& backend,
+                                                           const UpdaterSettings& settings,
+                                                           const std::filesystem::path& executable);
 
 // The XDG autostart entry: its path and its text.
 std::string autostart_entry_text(const std::string& name, const std::string& executable,

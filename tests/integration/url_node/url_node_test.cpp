@@ -5,19 +5,14 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace {
 
 TEST(UrlNode, EveryMemberAgreesWithNodesUrl) {
-  const std::string testdata =
-      std::string(ORVO_SOURCE_DIR) + "/../shared/testdata/url/urltestdata.json";
-  if (!std::ifstream(testdata)) {
-    if (std::getenv("ORVO_ALLOW_MISSING_TESTDATA") != nullptr) GTEST_SKIP() << "no test data";
-    FAIL() << "test data missing: " << testdata;
-  }
+  const std::string testdata = std::string(ORVO_SOURCE_DIR) + "/tests/data/url/urltestdata.json";
+  if (!std::ifstream(testdata)) FAIL() << "test data missing: " << testdata;
   const std::string command = "/usr/bin/node '" ORVO_SOURCE_DIR
                               "/tests/scripts/url_node_diff.mjs' '" ORVO_BINARY_DIR
                               "/tools/url_tool' '" +

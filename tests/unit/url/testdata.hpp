@@ -1,9 +1,8 @@
 #pragma once
-// Loads the shared URL conformance data that sits beside the source tree.
+// Loads the URL conformance data kept in tests/data/url.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,9 +11,9 @@
 
 namespace orvo::platform::url::testing {
 
-// The shared test data folder; CI clones the repository with shared/ beside it.
+// The conformance data folder of the source tree.
 inline std::string testdata_path(const std::string& name) {
-  return std::string(ORVO_SOURCE_DIR) + "/../shared/testdata/url/" + name;
+  return std::string(ORVO_SOURCE_DIR) + "/tests/data/url/" + name;
 }
 
 // A page hands the URL parser scalar values only: a lone surrogate in a JSON
@@ -52,13 +51,11 @@ inline std::string replace_lone_surrogates(const std::string& text) {
   return out;
 }
 
-// The parsed file, or nullopt after recording a failure. A missing file fails the
-// test unless ORVO_ALLOW_MISSING_TESTDATA is set, when the caller skips.
+// The parsed file, or nullopt after recording a failure.
 inline std::optional<nlohmann::json> load_testdata(const std::string& name) {
   const std::string path = testdata_path(name);
   std::ifstream in(path);
   if (!in) {
-    if (std::getenv("ORVO_ALLOW_MISSING_TESTDATA") != nullptr) return std::nullopt;
     ADD_FAILURE() << "test data missing: " << path;
     return std::nullopt;
   }

@@ -1,0 +1,289 @@
+#include "platform/components/updater/install.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/components/updater/semver.hpp"
+#include "platform/os/error.hpp"
+#include "platform/os/fs.hpp"
+#include "platform/text.hpp"
+
+namespace orvo::platform::components::updater {
+namespace {
+
+constexpr const char* kCannotInstall = "cannot install the update: ";
+
+std::string os_text(const std::string& what, const std::filesystem::path& path) {
+  return "cannot " + what + " " + path.string() + ": " + os::last_os_error_text();
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Any line of a dpkg file list equal to one of the paths.
+bool listed_by_dpkg(const std::filesystem::path& info_dir, const std::filesystem::path& dir,
+                    const std::filesystem::path& executable) {
+  auto listing = os::list_dir(info_dir);
+  if (!listing) return false;
+  const std::string dir_line = "\n" + dir.string() + "\n";
+  const std::string exe_line = "\n" + executable.string() + "\n";
+  for (const os::DirEntry& entry : listing->entries) {
+    if (!entry.name.ends_with(".list")) continue;
+    auto text = os::read_file(entry.path);
+    if (!text) continue;
+    const std::string lines = "\n" + *text + (text->ends_with('\n') ? "" : "\n");
+    if (lines.find(dir_line) != std::string::npos || lines.find(exe_line) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string bundle_version(const std::filesystem::path& tree) {
+  auto text = os::read_file(tree / kVersionFile);
+  if (!text) return {};
+  return std::string(trim_unicode_whitespace(*text));
+}
+
+// The archive's name with its top folder taken off; Err for a name that
+// could leave the staging folder.
+Result<std::string> stripped_name(std::string_view name, std::string& top) {
+  if (name.empty() || name.front() == '/')
+    return Err{"the archive holds an absolute name " + std::string(name)};
+  while (name.starts_with("./")) name.remove_prefix(2);
+  const std::size_t slash = name.find('/');
+  const std::string_view first = name.substr(0, slash);
+  if (first.empty() || first == "." || first == "..") {
+    return Err{"the archive's entry " + std::string(name) + " is not inside one top folder"};
+  }
+  if (top.empty()) top = std::string(first);
+  if (first != top) return Err{"the archive has more than one top folder"};
+  std::string_view rest =
+      slash == std::string_view::npos ? std::string_view{} : name.substr(slash + 1);
+  std::string cleaned;
+  while (!rest.empty()) {
+    const std::size_t next = rest.find('/');
+    const std::string_view part = rest.substr(0, next);
+    if (part == "..") return Err{"the archive's entry " + std::string(name) + " goes up with .."};
+    if (!part.empty() && part != ".") {
+      if (!cleaned.empty()) cleaned += '/';
+      cleaned += part;
+    }
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  return cleaned;
+}
+
+struct ReadDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+Result<void> copy_data(archive* in, archive* out) {
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  while (true) {
+    const int read = archive_read_data_block(in, &block, &size, &offset);
+    if (read == ARCHIVE_EOF) return {};
+    if (read != ARCHIVE_OK)
+      return Err{std::string("the archive is damaged: ") + archive_error_string(in)};
+    if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
+      return Err{std::string("cannot write the new tree: ") + archive_error_string(out)};
+    }
+  }
+}
+
+// fsync of every file and folder below the tree (then of the tree).
+Result<void> flush_tree(const std::filesystem::path& tree) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(tree, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    os::Fd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::fsync(fd.get()) != 0) return Err{os_text("flush", it->path())};
+  }
+  if (error) return Err{"cannot list " + tree.string() + ": " + error.message()};
+  os::Fd fd(::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return Err{os_text("flush", tree)};
+  return {};
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+  os::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+// The old tree at <dir>.next becomes <dir>.previous; the generation before
+// it is removed. Failures here cost only the kept generation.
+void rotate_previous(const InstallLayout& layout) {
+  if (exists_no_follow(layout.discard())) (void)os::remove_dir_all(layout.discard());
+  if (exists_no_follow(layout.previous()) &&
+      ::rename(layout.previous().c_str(), layout.discard().c_str()) != 0) {
+    return;
+  }
+  if (::rename(layout.next().c_str(), layout.previous().c_str()) != 0) return;
+  flush_folder(layout.dir.parent_path());
+  if (exists_no_follow(layout.discard())) (void)os::remove_dir_all(layout.discard());
+}
+
+}  // namespace
+
+InstallLayout layout_of_executable(const std::filesystem::path& executable) {
+  return InstallLayout{executable.parent_path(), executable.filename().string()};
+}
+
+Result<void> check_installable(const InstallLayout& layout, const InstallPolicy& policy) {
+  const std::filesystem::path parent = layout.dir.parent_path();
+  if (listed_by_dpkg(policy.dpkg_info_dir, layout.dir, layout.executable())) {
+    return Err{"this copy of orvo in " + layout.dir.string() +
+               " was installed by the system package manager; update it with the package "
+               "manager"};
+  }
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+    return Err{"cannot update orvo in " + layout.dir.string() + ": its folder " + parent.string() +
+               " is not writable (" + os::last_os_error_text() + ")"};
+  }
+  if (!os::is_regular_file(layout.dir / kVersionFile)) {
+    return Err{"cannot update orvo in " + layout.dir.string() +
+               ": it is not an installed bundle (it has no VERSION file)"};
+  }
+  struct stat dir_stat {
+  }, parent_stat{};
+  if (::stat(layout.dir.c_str(), &dir_stat) != 0) return Err{os_text("read", layout.dir)};
+  if (::stat(parent.c_str(), &parent_stat) != 0) return Err{os_text("read", parent)};
+  if (dir_stat.st_dev != parent_stat.st_dev) {
+    return Err{"cannot update orvo in " + layout.dir.string() +
+               ": it is a mount point, so a new tree beside it would be on another file system"};
+  }
+  return {};
+}
+
+Result<void> extract_bundle(const std::filesystem::path& archive_path,
+                            const std::filesystem::path& staging) {
+  if (::mkdir(staging.c_str(), 0755) != 0) return Err{os_text("create", staging)};
+  std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
+  std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
+  if (!in || !out) return Err{"libarchive could not start"};
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  // Our own checks of every name come first; these refuse anything that
+  // would still write through a link or above the staging folder.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_TIME);
+  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    return Err{std::string("the package is not a readable .tar.gz: ") +
+               archive_error_string(in.get())};
+  }
+  std::string top;
+  archive_entry* entry = nullptr;
+  while (true) {
+    const int next = archive_read_next_header(in.get(), &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next != ARCHIVE_OK) {
+      return Err{std::string("the package is not a readable .tar.gz: ") +
+                 archive_error_string(in.get())};
+    }
+    const char* raw_name = archive_entry_pathname(entry);
+    const std::string name = raw_name != nullptr ? raw_name : "";
+    auto stripped = stripped_name(name, top);
+    if (!stripped) return Err{stripped.error()};
+    const mode_t type = archive_entry_filetype(entry);
+    if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr) {
+      return Err{"the archive's entry " + name + " is neither a regular file nor a folder"};
+    }
+    if (stripped->empty()) {
+      if (type != AE_IFDIR) return Err{"the archive's top entry " + name + " is not a folder"};
+      continue;  // the top folder itself is the staging folder
+    }
+    const std::string target = (staging / *stripped).string();
+    archive_entry_set_pathname(entry, target.c_str());
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+      return Err{"cannot write " + target + ": " + archive_error_string(out.get())};
+    }
+    if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+      if (auto copied = copy_data(in.get(), out.get()); !copied) return copied;
+    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+      return Err{"cannot write " + target + ": " + archive_error_string(out.get())};
+    }
+  }
+  if (top.empty()) return Err{"the package is empty"};
+  if (archive_write_close(out.get()) != ARCHIVE_OK) {
+    return Err{std::string("cannot finish the new tree: ") + archive_error_string(out.get())};
+  }
+  return {};
+}
+
+Result<void> check_bundle(const std::filesystem::path& tree, std::string_view executable_name,
+                          std::string_view version) {
+  const std::filesystem::path executable = tree / executable_name;
+  struct stat st {};
+  if (::lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & S_IXUSR) == 0) {
+    return Err{"the package has no executable " + std::string(executable_name)};
+  }
+  if (!os::is_regular_file(tree / kVersionFile)) return Err{"the package has no VERSION file"};
+  const std::string found = bundle_version(tree);
+  if (found != version) {
+    return Err{"the package's VERSION says " + found + ", the manifest " + std::string(version)};
+  }
+  return {};
+}
+
+Result<void> install_bundle(const InstallLayout& layout, const std::filesystem::path& archive,
+                            std::string_view version) {
+  const std::filesystem::path next = layout.next();
+  if (exists_no_follow(next)) {
+    if (auto removed = os::remove_dir_all(next); !removed) {
+      return Err{kCannotInstall + ("cannot remove the leftover " + next.string() + ": ") +
+                 removed.error()};
+    }
+  }
+  auto staged = [&]() -> Result<void> {
+    if (auto extracted = extract_bundle(archive, next); !extracted) return extracted;
+    if (auto checked = check_bundle(next, layout.executable_name, version); !checked)
+      return checked;
+    return flush_tree(next);
+  }();
+  if (!staged) {
+    if (exists_no_follow(next)) (void)os::remove_dir_all(next);
+    return Err{kCannotInstall + staged.error()};
+  }
+  if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, layout.dir.c_str(), RENAME_EXCHANGE) != 0) {
+    const std::string error = os_text("swap in", layout.dir);
+    (void)os::remove_dir_all(next);
+    return Err{kCannotInstall + error};
+  }
+  flush_folder(layout.dir.parent_path());
+  rotate_previous(layout);
+  return {};
+}
+
+void clean_leftovers(const InstallLayout& layout) {
+  if (exists_no_follow(layout.discard())) (void)os::remove_dir_all(layout.discard());
+  if (!exists_no_follow(layout.next())) return;
+  auto staged = parse_version(bundle_version(layout.next()));
+  auto installed = parse_version(bundle_version(layout.dir));
+  if (staged && installed && compare_versions(*staged, *installed) < 0) {
+    rotate_previous(layout);  // the exchange happened; only the rotation is missing
+  } else {
+    (void)os::remove_dir_all(layout.next());
+  }
+}
+
+}  // namespace orvo::platform::components::updater
