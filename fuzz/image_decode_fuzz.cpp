@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/gtk/image_decode.hpp"
 #include "platform/image.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace platform = orvo::platform;
-  auto image = platform::gtk::decode_image(std::span(data, size));
+  auto image = platform::decode_png(std::span(data, size));
   if (!image) {
     if (image.error().empty()) __builtin_trap();
     return 0;

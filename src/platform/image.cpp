@@ -78,7 +78,7 @@ bool is_png(std::span<const std::uint8_t> bytes) {
 
 Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   if (auto size = check_image_bytes(bytes.size()); !size) return Err{size.error()};
-  if (!is_png(bytes)) return Err{"the image is not a PNG"};
+  if (!is_png(bytes)) return Err{"the image is not a PNG: only PNG images are read"};
   auto layout = read_png_layout(bytes);
   if (!layout) return Err{layout.error()};
   if (auto fits = check_image_size(layout->width, layout->height); !fits) return Err{fits.error()};

@@ -1,7 +1,11 @@
 #pragma once
 // Decoding images that pages hand in, within a budget that is checked
 // before any pixel is decoded: an encoded image can claim dimensions far
-// beyond its own size.
+// beyond its own size. Only PNG is read: its header gives the size before
+// any pixel, and its chunk list tells a whole image from a cut one. (The
+// toolkit's other decoders size buffers from header fields before any check,
+// keep every frame of an animation, or take seconds over a few hundred
+// bytes of JPEG, and take a cut JPEG as whole.)
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,6 @@
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_resources.hpp"
 #include "platform/gtk/gtk_window.hpp"
-#include "platform/gtk/image_decode.hpp"
 #include "platform/image.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/runtime.hpp"
@@ -65,8 +64,7 @@ Result<std::uint32_t> dimension_arg(const CommandCall& call, std::string_view ke
 Result<Image> read_image_file(const std::string& path) {
   auto bytes = os::read_regular_file(path, kMaxImageBytes);
   if (!bytes) return Err{bytes.error()};
-  return decode_image(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  return decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
 Result<Json> keep(ResourceTable& table, Result<Image> image) {
@@ -142,7 +140,7 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
       call.responder.reject(Json(bytes.error()));
       return true;
     }
-    decode_off_loop(call, *window, [bytes = std::move(*bytes)] { return decode_image(bytes); });
+    decode_off_loop(call, *window, [bytes = std::move(*bytes)] { return decode_png(bytes); });
     return true;
   }
   if (command == "from_path") {

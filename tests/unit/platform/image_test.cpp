@@ -94,7 +94,7 @@ TEST(DecodePng, DamagedOrForeignBytesAreErrors) {
   EXPECT_EQ(empty.error(), "the image is empty: no bytes were given");
   auto foreign = decode_png(Bytes{'G', 'I', 'F', '8', '9', 'a'});
   ASSERT_FALSE(foreign.ok());
-  EXPECT_EQ(foreign.error(), "the image is not a PNG");
+  EXPECT_EQ(foreign.error(), "the image is not a PNG: only PNG images are read");
 }
 
 TEST(ImageBudget, BytesAndPixels) {
