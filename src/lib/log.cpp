@@ -72,6 +72,14 @@ std::string format_log_timestamp(std::uint64_t millis) {
   return text;
 }
 
+void rotate_log_file(const std::filesystem::path& file) {
+  if (auto meta = platform::os::metadata(file); meta && meta->length > kRotateAbove) {
+    std::filesystem::path rotated = file;
+    rotated += ".1";
+    (void)platform::os::rename_replace(file, rotated);
+  }
+}
+
 void append_log(const std::filesystem::path& folder, std::string_view message) {
   std::lock_guard guard(log_lock());
   holding_log_lock = true;
@@ -81,9 +89,7 @@ void append_log(const std::filesystem::path& folder, std::string_view message) {
 
   (void)platform::os::create_dir_all(folder);
   const auto log_path = folder / "desktop.log";
-  if (auto meta = platform::os::metadata(log_path); meta && meta->length > kRotateAbove) {
-    (void)platform::os::rename_replace(log_path, folder / "desktop.log.1");
-  }
+  rotate_log_file(log_path);
   const std::uint64_t now = platform::os::utc_now_millis();
   auto fd = platform::os::open_append(log_path);
   if (!fd) return;

@@ -18,6 +18,11 @@ void log_line(const platform::App& app, std::string_view message);
 // The file work of one line, under the process-wide log lock.
 void append_log(const std::filesystem::path& folder, std::string_view message);
 
+// The one-generation rotation of the log files: a file larger than 262,144
+// bytes is renamed to the same name with ".1" appended, replacing an older
+// one. Every error is ignored (the file then simply keeps growing).
+void rotate_log_file(const std::filesystem::path& file);
+
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" for milliseconds since 1970 (UTC).
 std::string format_log_timestamp(std::uint64_t millis);
 

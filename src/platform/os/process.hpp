@@ -40,10 +40,23 @@ struct ProcessOptions {
   int stderr_fd = -1;  // -1: inherit
   bool null_stdin = true;
   bool own_process_group = false;  // the child leads a new process group
+  // The child is told of this process's death, even while this process waits
+  // unreaped or after its pid went to another process: it inherits, as
+  // descriptor 3, the read end of a pipe whose write end only the Child
+  // handle holds (it reads end-of-file once this process is gone or the
+  // handle is released), and the descriptor's number is set in this
+  // environment variable. Empty: no pipe.
+  std::string lifeline_env;
+  // SIGKILL to the child when this process ends. The kernel ties the signal
+  // to the spawning thread, so it is armed only when that is the main
+  // thread, which lives as long as the process; from any other thread the
+  // lifeline is the only notice.
+  bool kill_on_parent_death = false;
 };
 
 // A started child. Move-only. Releasing it closes our handles only: it
-// neither kills nor waits (reap with wait() on a thread of its own).
+// neither kills nor waits (reap with wait() on a thread of its own). A child
+// started with a lifeline reads end-of-file on it then.
 //
 // try_wait() reports an exit without reaping, so the child stays a zombie
 // until wait(): its pid (and its process-group id) cannot be given to another
@@ -73,6 +86,7 @@ class Child {
   void close_handles();
   std::uint32_t pid_ = 0;
   int pidfd_ = -1;
+  int lifeline_fd_ = -1;  // the pipe's write end (lifeline_env)
   std::optional<ExitStatus> status_;
   bool reaped_ = false;
   bool group_leader_ = false;
