@@ -29,6 +29,12 @@ std::string format_log_timestamp(std::uint64_t millis);
 // The log folder once the first line resolved it; nullptr before.
 const std::filesystem::path* log_dir_cell();
 
+// The entry of a fatal signal, written with async-signal-safe calls only
+// (no lock, no allocation) once the log folder is known: "PANIC v0.4.0 on
+// thread '{}' at unknown location: fatal signal {}" and, since no stack can
+// be taken inside a signal handler, "unsupported backtrace".
+void signal_panic_entry(const platform::SignalPanicInfo& info);
+
 // The hook that writes "PANIC v0.4.0 on thread '{}' at {}: {}\n{}" once the
 // log folder is known, then calls previous.
 platform::PanicHook make_panic_hook(platform::PanicHook previous);
