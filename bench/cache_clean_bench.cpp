@@ -4,8 +4,9 @@
 // Usage: cache_clean_bench [MiB] [rounds]   (default 1024 MiB, 3 rounds)
 //
 // Each round builds the tree twice, once in the application's cache folder
-// and once beside it, flushes both to disk, and times the two clean-ups; the
-// median of the rounds is printed with the ratio.
+// and once beside it, flushes both to disk, and times the two clean-ups, each
+// up to the end of its own sync, in alternating order; the median of the
+// rounds is printed with the ratio.
 
 #include <stdlib.h>
 

@@ -12,11 +12,14 @@
 namespace orvo::platform::gtk {
 namespace {
 
-// Starts xdg-open on the target and reaps it on a thread of its own.
+// Starts xdg-open on the target, detached; the short-lived intermediate is
+// reaped on a thread of its own.
 Result<void> xdg_open(const std::string& target) {
   os::ProcessOptions options;
   options.program = "xdg-open";
   options.args = {target};
+  // Never our child: a restart ends every child, not what the user opened.
+  options.detached = true;
   auto child = os::spawn(options);
   if (!child) return Err{child.error()};
   auto held = std::make_shared<os::Child>(std::move(child.value()));

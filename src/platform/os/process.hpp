@@ -52,6 +52,13 @@ struct ProcessOptions {
   // thread, which lives as long as the process; from any other thread the
   // lifeline is the only notice.
   bool kill_on_parent_death = false;
+  // The program runs as a grandchild in a session of its own, never as our
+  // child: a short-lived intermediate starts it and exits at once, and the
+  // returned Child is that intermediate (reap it; it ends by itself). For
+  // programs that open something for the user, which this process neither
+  // waits for nor ends (end_children leaves them alone). The lifeline and
+  // the parent-death signal are not given to a detached program.
+  bool detached = false;
 };
 
 // A started child. Move-only. Releasing it closes our handles only: it
@@ -125,6 +132,8 @@ class PinnedProcess {
   std::uint32_t pid() const { return pid_; }
   // SIGKILL; fails (ignorably) when the process has already ended.
   Result<void> kill();
+  // SIGTERM, likewise.
+  Result<void> terminate();
   // True once the process has ended (it may still wait to be reaped).
   bool has_exited() const;
 
@@ -136,6 +145,9 @@ class PinnedProcess {
   int pidfd_ = -1;
 };
 
+// The parent of pid as /proc gives it; nullopt when it cannot be read.
+std::optional<std::uint32_t> parent_pid_of(std::uint32_t pid);
+
 // Pins every live descendant of pid, parents before their children. A pid is
 // kept only when, after its pidfd was opened, its parent is still the pinned
 // parent and the process is still alive, so every entry is a true descendant.
@@ -145,6 +157,12 @@ std::vector<PinnedProcess> pin_descendants(std::uint32_t pid);
 // have ended.
 bool wait_all_exited(const std::vector<PinnedProcess>& processes,
                      std::chrono::steady_clock::time_point deadline);
+
+// Before this process replaces itself (exec): asks every child to end
+// (SIGTERM), kills those still there after half the bound (SIGKILL), and
+// reaps each as it ends, so none is left as a zombie of the new image.
+// Answers how many children were still alive at the bound (left as they are).
+std::size_t end_children(std::chrono::milliseconds bound);
 
 // dup(2) with close-on-exec; Err is the os error text.
 Result<Fd> duplicate_fd(int fd);

@@ -76,6 +76,7 @@ struct ChildPlan {
   bool null_stdin = true;
   bool own_process_group = false;
   bool kill_on_parent_death = false;
+  bool detached = false;
   pid_t parent = 0;
   // Descriptors to place at 1, 2 and 3 (-1: leave as inherited).
   int targets[4] = {-1, -1, -1, -1};
@@ -120,6 +121,14 @@ struct ChildPlan {
     if (sources[target] >= 0 && ::dup2(sources[target], target) < 0) child_fail(plan.report_fd);
   }
   if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) child_fail(plan.report_fd);
+  if (plan.detached) {
+    // The intermediate ends at once; the program, orphaned, is adopted by
+    // the system and never becomes our zombie.
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) child_fail(plan.report_fd);
+    if (grandchild > 0) ::_exit(0);
+    (void)::setsid();
+  }
   sigset_t none;
   sigemptyset(&none);
   ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -262,7 +271,7 @@ Result<Child> spawn(const ProcessOptions& options) {
   auto changes = options.env;
   Fd lifeline_read;
   Fd lifeline_write;
-  if (!options.lifeline_env.empty()) {
+  if (!options.lifeline_env.empty() && !options.detached) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return Err{last_os_error_text()};
     lifeline_read = Fd(ends[0]);
@@ -287,7 +296,9 @@ Result<Child> spawn(const ProcessOptions& options) {
   plan.null_stdin = options.null_stdin;
   plan.own_process_group = options.own_process_group;
   // The main thread's id is the process id.
-  plan.kill_on_parent_death = options.kill_on_parent_death && ::gettid() == ::getpid();
+  plan.kill_on_parent_death =
+      options.kill_on_parent_death && !options.detached && ::gettid() == ::getpid();
+  plan.detached = options.detached;
   plan.parent = ::getpid();
   plan.targets[1] = options.stdout_fd;
   plan.targets[2] = options.stderr_fd;
@@ -328,6 +339,33 @@ Result<Child> spawn(const ProcessOptions& options) {
   child.pidfd_ = ::pidfd_open(pid, 0);
   child.lifeline_fd_ = lifeline_write.release();
   return child;
+}
+
+std::size_t end_children(std::chrono::milliseconds bound) {
+  const auto start = std::chrono::steady_clock::now();
+  // Children only: the descendants of our children are theirs to end.
+  std::vector<PinnedProcess> children;
+  for (PinnedProcess& pinned : pin_descendants(current_pid())) {
+    if (parent_pid_of(pinned.pid()) == current_pid()) children.push_back(std::move(pinned));
+  }
+  auto reap_ended = [&] {
+    for (;;) {
+      siginfo_t info;
+      std::memset(&info, 0, sizeof info);
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
+    }
+  };
+  for (PinnedProcess& child : children) (void)child.terminate();
+  if (!wait_all_exited(children, start + bound / 2)) {
+    for (PinnedProcess& child : children) {
+      if (!child.has_exited()) (void)child.kill();
+    }
+    (void)wait_all_exited(children, start + bound);
+  }
+  reap_ended();
+  std::size_t alive = 0;
+  for (const PinnedProcess& child : children) alive += child.has_exited() ? 0 : 1;
+  return alive;
 }
 
 Result<Fd> duplicate_fd(int fd) {
