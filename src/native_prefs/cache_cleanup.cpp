@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "platform/os/fs.hpp"
 
