@@ -39,12 +39,8 @@ REFUSED_LINE = "not recovering: too many failures in the last minute"
 
 
 def state_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            stat = f.read().decode("utf-8", "replace")
-    except OSError:
-        return None
-    return stat[stat.rfind(")") + 2:].split()[0]
+    fields = e2e.stat_fields(pid)
+    return fields[0] if fields else None
 
 
 def reap_adopted():
@@ -95,12 +91,8 @@ def own_zombies(pid):
 
 
 def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            stat = f.read().decode("utf-8", "replace")
-    except OSError:
-        return None
-    return int(stat[stat.rfind(")") + 2:].split()[1])
+    fields = e2e.stat_fields(pid)
+    return int(fields[1]) if fields else None
 
 
 def quit_cycle(s):

@@ -42,14 +42,8 @@ def descendants(pid):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                stat = f.read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold blanks.
-        rest = stat[stat.rfind(")") + 2:].split()
-        if len(rest) < 2 or rest[0] == "Z":
+        rest = stat_fields(int(entry))
+        if rest is None or len(rest) < 2 or rest[0] == "Z":
             continue
         children.setdefault(int(rest[1]), []).append(int(entry))
     found, queue = [], [pid]
@@ -60,13 +54,21 @@ def descendants(pid):
     return found
 
 
-def is_alive(pid):
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the command name (state, parent,
+    ...), or None when the process is gone."""
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
             stat = f.read().decode("utf-8", "replace")
     except OSError:
-        return False
-    return stat[stat.rfind(")") + 2:].split()[0] != "Z"
+        return None
+    # The command name is in parentheses and may hold blanks.
+    return stat[stat.rfind(")") + 2:].split()
+
+
+def is_alive(pid):
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "Z"
 
 
 def command_name(pid):

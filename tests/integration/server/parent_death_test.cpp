@@ -45,13 +45,17 @@ StartedShell start_shell(const std::vector<std::string>& args, const fs::path& d
 }
 
 // The shell is killed and deliberately not reaped: it stays a zombie while
-// the test watches its child.
-void kill_and_leave_unreaped(os::Child& shell) {
-  ASSERT_TRUE(shell.kill().ok());
+// the test waits, bounded, for its child to end.
+void expect_child_ends_with_the_shell(StartedShell& started) {
+  ASSERT_TRUE(started.shell.kill().ok());
   ASSERT_TRUE(eventually([&] {
-    auto status = shell.try_wait();  // WNOWAIT: the zombie stays
+    auto status = started.shell.try_wait();  // WNOWAIT: the zombie stays
     return status.ok() && status->has_value();
   }));
+  EXPECT_TRUE(
+      eventually([&] { return process_ended(started.child_pid); }, std::chrono::seconds(10)));
+  if (!process_ended(started.child_pid)) ::kill(static_cast<pid_t>(started.child_pid), SIGKILL);
+  (void)started.shell.wait();
 }
 
 TEST(ParentDeath, ChildThatWatchesNothingIsKilledWithTheShell) {
@@ -59,11 +63,7 @@ TEST(ParentDeath, ChildThatWatchesNothingIsKilledWithTheShell) {
   StartedShell started = start_shell({"/bin/sleep", "600"}, dir.path());
   ASSERT_NE(started.child_pid, 0u);
   ASSERT_FALSE(process_ended(started.child_pid));
-  kill_and_leave_unreaped(started.shell);
-  EXPECT_TRUE(
-      eventually([&] { return process_ended(started.child_pid); }, std::chrono::seconds(10)));
-  if (!process_ended(started.child_pid)) ::kill(static_cast<pid_t>(started.child_pid), SIGKILL);
-  (void)started.shell.wait();
+  expect_child_ends_with_the_shell(started);
 }
 
 // Spawned from a short-lived thread the parent-death signal cannot be armed;
@@ -76,11 +76,7 @@ TEST(ParentDeath, SampleServerEndsThroughItsLifeline) {
       dir.path(), {{"PORT", std::to_string(port)}, {"VEXO_WEB_PARENT_PID", "1"}});
   ASSERT_NE(started.child_pid, 0u);
   ASSERT_TRUE(wait_listening(port));
-  kill_and_leave_unreaped(started.shell);
-  EXPECT_TRUE(
-      eventually([&] { return process_ended(started.child_pid); }, std::chrono::seconds(10)));
-  if (!process_ended(started.child_pid)) ::kill(static_cast<pid_t>(started.child_pid), SIGKILL);
-  (void)started.shell.wait();
+  expect_child_ends_with_the_shell(started);
 }
 
 // The lifeline is descriptor 3, named in the variable, and reads

@@ -130,32 +130,11 @@ bool is_regular_file(const std::filesystem::path& path) {
 }
 
 Result<DirListing> list_dir(const std::filesystem::path& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return Err{last_os_error_text()};
-  const int fd = ::dirfd(dir);
-  DirListing listing;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      // A failure part-way ends the listing; what was read stays valid.
-      if (errno != 0) ++listing.unreadable;
-      break;
-    }
-    if (is_dot_or_dotdot(entry->d_name)) continue;
-    struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      ++listing.unreadable;
-      continue;
-    }
-    DirEntry item;
-    item.name = entry->d_name;
-    item.path = path / item.name;
-    item.type = type_of(info.st_mode);
-    item.length = static_cast<std::uint64_t>(info.st_size);
-    listing.entries.push_back(std::move(item));
-  }
-  ::closedir(dir);
+  auto dir = open_dir(path);
+  if (!dir) return Err{dir.error()};
+  auto listing = list_dir_at(dir->get());
+  if (!listing) return listing;
+  for (DirEntry& entry : listing->entries) entry.path = path / entry.name;
   return listing;
 }
 
