@@ -95,12 +95,17 @@ def parent_of(pid):
     return int(fields[1]) if fields else None
 
 
-def quit_cycle(s):
+def start_watched(s):
+    """Starts orvo until ready; answers it, its window, the time to ready,
+    the processes it started and how many of them it holds as zombies."""
     started = time.monotonic()
     orvo, window = s.start_ready()
     ready = time.monotonic() - started
-    pids = shell_children(orvo)
-    zombies_while_running = len(own_zombies(orvo.pid))
+    return orvo, window, ready, shell_children(orvo), len(own_zombies(orvo.pid))
+
+
+def quit_cycle(s):
+    orvo, window, ready, pids, zombies_while_running = start_watched(s)
     s.click(window, *layout.QUIT)
     code = s.wait_exit(orvo)
     s.processes.remove(orvo)
@@ -111,11 +116,7 @@ def quit_cycle(s):
 
 
 def kill_cycle(s):
-    started = time.monotonic()
-    orvo, _ = s.start_ready()
-    ready = time.monotonic() - started
-    pids = shell_children(orvo)
-    zombies_while_running = len(own_zombies(orvo.pid))
+    orvo, _, ready, pids, zombies_while_running = start_watched(s)
     os.kill(orvo.pid, signal.SIGKILL)
     # The dead shell stays a zombie (unreaped) while its children are watched.
     e2e.wait_for(lambda: state_of(orvo.pid) == "Z", timeout=5, what="the shell to die")
