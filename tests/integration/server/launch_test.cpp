@@ -114,6 +114,8 @@ TEST_F(Launch, EnvironmentFolderAndAppendedLog) {
   EXPECT_EQ(env["PATH"], "/usr/bin:/usr/local/bin:/usr/bin:/bin");
   EXPECT_EQ(env["VEXO_DESKTOP_COMPILE_CACHE_DIR"],
             (app_.folders().cache / "node-compile-cache").string());
+  // The server's end of the pipe that closes when the shell dies.
+  EXPECT_EQ(env["VEXO_DESKTOP_LIFELINE_FD"], "3");
   EXPECT_EQ(env["ORVO_FAKE_MODE"], "env");  // the rest is inherited
   EXPECT_EQ(recorded["cwd"], fs::canonical(server_dir_).string());
   EXPECT_EQ(recorded["argv"][1], (server_dir_ / "desktop-server.cjs").string());
