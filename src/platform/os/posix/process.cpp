@@ -286,7 +286,11 @@ Result<Child> spawn(const ProcessOptions& options) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Err{last_os_error_text()};
   Fd report_read(report[0]);
-  Fd report_write(report[1]);
+  // Above the descriptors the child places (0 to 3), so placing them never
+  // overwrites it, even when this process runs with some of those closed.
+  Fd report_write(::fcntl(report[1], F_DUPFD_CLOEXEC, 10));
+  ::close(report[1]);
+  if (!report_write) return Err{last_os_error_text()};
 
   ChildPlan plan;
   plan.program = program.c_str();
