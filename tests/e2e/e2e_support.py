@@ -265,6 +265,20 @@ class Session:
         self.wait_title(window, layout.READY_TITLE)
         return process, window
 
+    def second_start(self, window, *args, code=0):
+        """Starts orvo again while it runs; checks the exit code of that start
+        and that the running instance shows its window. Answers the output."""
+        second = self.start(*args)
+        ended = self.wait_exit(second)
+        with open(second.output_path, errors="replace") as f:
+            output = f.read()
+        if ended != code:
+            raise Failure("the second start exited with %d, expected %d: %r\n%s" % (
+                ended, code, output[-500:], self.report()))
+        wait_for(lambda: window in self.visible_windows(), what="the window to show again\n" +
+                 self.report())
+        return output
+
     def main_window(self, timeout=DEFAULT_TIMEOUT):
         return wait_for(lambda: next(iter(self.visible_windows("^orvo")), None), timeout,
                         what="a visible orvo window\n" + self.report())

@@ -36,12 +36,7 @@ def test(session_factory):
 
     s.click(window, *layout.CLOSE)
     e2e.wait_for(lambda: window not in s.visible_windows(), what="the window to hide")
-    second = s.start("--second")
-    code = s.wait_exit(second)
-    if code != 0:
-        raise e2e.Failure("the second start exited with %d\n%s" % (code, s.report()))
-    e2e.wait_for(lambda: window in s.visible_windows(), what="the window to show again\n" +
-                 s.report())
+    s.second_start(window, "--second")
     # The second start did not wait behind the idle clients: the latest of
     # them is still within its deadline.
     if not still_open(idle[-1]):
@@ -55,15 +50,9 @@ def test(session_factory):
     s.click(window, *layout.CLOSE)
     e2e.wait_for(lambda: window not in s.visible_windows(), what="the window to hide")
     # About 1.4 MiB of arguments, more than a hand-over may hold.
-    large = s.start(*["x" * (120 * 1024) for _ in range(12)])
-    code = s.wait_exit(large)
-    with open(large.output_path, errors="replace") as f:
-        output = f.read()
-    if code != 1 or "too large to hand over" not in output or "panicked" in output:
-        raise e2e.Failure("oversized second start: exit %d, output %r\n%s" % (
-            code, output[-500:], s.report()))
-    e2e.wait_for(lambda: window in s.visible_windows(), what="the window to show again\n" +
-                 s.report())
+    output = s.second_start(window, *["x" * (120 * 1024) for _ in range(12)], code=1)
+    if "too large to hand over" not in output or "panicked" in output:
+        raise e2e.Failure("oversized second start: output %r\n%s" % (output[-500:], s.report()))
     if first.poll() is not None or "PANIC" in s.log():
         raise e2e.Failure("the running instance suffered\n" + s.report())
 
