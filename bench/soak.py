@@ -4,7 +4,8 @@ cycles, each followed by a count of what the shell left behind, then the
 webview's crash recovery (three web-process kills within a minute recovered,
 the fourth refused and logged).
 
-After every cycle it counts, among the processes the shell had started (the
+After every cycle it counts the server ports used so far (a quick restart
+keeps its port, so one is expected), and, among the processes the shell had started (the
 server, the webview's processes and their children), those still running
 after a bound ("leftovers") and those that ended but were left unreaped
 ("zombies"). In the SIGKILL cycles the dead shell itself stays unreaped while
@@ -13,7 +14,8 @@ would be caught. This script adopts orphans (it is a child subreaper), so an
 orphan that ends is seen as a zombie until it is counted and reaped.
 
 Usage: bench/soak.py <build folder> [cycles]   (default 100 of each)
-Exits 1 when anything was left behind or the recovery did not go as it should.
+Exits 1 when anything was left behind, the port moved, or the recovery did not
+go as it should.
 """
 
 import ctypes
@@ -165,13 +167,14 @@ def main():
     try:
         figures = {}
         for name, cycle in (("start/quit", quit_cycle), ("SIGKILL of the shell", kill_cycle)):
-            readies, leftovers, zombies = [], 0, 0
+            readies, leftovers, zombies, ports = [], 0, 0, set()
             for _ in range(cycles):
                 ready, left, dead = cycle(s)
                 readies.append(ready)
                 leftovers += left
                 zombies += dead
-            figures[name] = (readies, leftovers, zombies)
+                ports.add(s.ui_prefs().get("serverPort"))
+            figures[name] = (readies, leftovers, zombies, len(ports))
         outcomes = recovery(s)
     except e2e.Failure as failure:
         print("FAILED: %s" % failure)
@@ -181,13 +184,14 @@ def main():
         reap_adopted()
 
     print("soak of %s, %d cycles each" % (orvo_path, cycles))
-    print("%-22s %10s %10s %8s %13s" % ("cycle", "leftovers", "zombies", "cycles",
-                                         "ready p50 (s)"))
+    print("%-22s %10s %10s %8s %13s %6s" % ("cycle", "leftovers", "zombies", "cycles",
+                                             "ready p50 (s)", "ports"))
     failed = False
-    for name, (readies, leftovers, zombies) in figures.items():
-        print("%-22s %10d %10d %8d %13.2f" % (name, leftovers, zombies, len(readies),
-                                              statistics.median(readies)))
-        failed = failed or leftovers > 0 or zombies > 0
+    for name, (readies, leftovers, zombies, ports) in figures.items():
+        # A quick restart keeps its port (and the page its origin): one port.
+        print("%-22s %10d %10d %8d %13.2f %6d" % (name, leftovers, zombies, len(readies),
+                                                  statistics.median(readies), ports))
+        failed = failed or leftovers > 0 or zombies > 0 or ports != 1
     print("web-process kills within a minute: %s" % ", ".join(outcomes))
     if outcomes != ["recovered"] * 3 + ["refused"]:
         failed = True
