@@ -19,6 +19,11 @@ echo "== tests"
 summary="$(mktemp)"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300) | tee -a "$summary"
 
+echo "== soak (short)"
+# Start/quit and SIGKILL cycles of the real binary; fails when a server or
+# webview process, or a zombie, is left behind. bench/soak.py takes more.
+dbus-run-session -- /usr/bin/python3 bench/soak.py build 5
+
 echo "== sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

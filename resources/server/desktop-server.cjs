@@ -2,12 +2,16 @@
 //
 // It listens on 127.0.0.1 at PORT, proves its identity on
 // GET /api/desktop/identity (204 with x-vexo-desktop-instance), serves the
-// files under ./public, and stops itself once the shell named by
-// VEXO_WEB_PARENT_PID is gone.
+// files under ./public, and stops itself once the shell is gone: at once when
+// the pipe named by VEXO_DESKTOP_LIFELINE_FD closes (the shell held its other
+// end), else when the process named by VEXO_WEB_PARENT_PID no longer exists.
+// Requests whose Host is not this server's own loopback name are refused, so
+// a page of another site that rebinds its name to 127.0.0.1 reads nothing.
 "use strict";
 
 const fs = require("node:fs");
 const http = require("node:http");
+const net = require("node:net");
 const path = require("node:path");
 const { performance } = require("node:perf_hooks");
 
@@ -44,6 +48,7 @@ if (port === null) {
   process.exit(2);
 }
 const instanceId = process.env.VEXO_DESKTOP_INSTANCE_ID || "";
+const OWN_HOSTS = new Set([`127.0.0.1:${port}`, `localhost:${port}`]);
 
 function sendText(res, status, text, extra = {}) {
   const body = Buffer.from(text, "utf8");
@@ -105,6 +110,10 @@ function serveFile(req, res, urlPath) {
 }
 
 const server = http.createServer((req, res) => {
+  // Host names compare without case; anything else (another name, another
+  // port, none at all) is a request for some other server.
+  const host = (req.headers.host || "").toLowerCase();
+  if (!OWN_HOSTS.has(host)) return sendText(res, 421, "misdirected request\n");
   let urlPath;
   try {
     urlPath = new URL(req.url, "http://127.0.0.1").pathname;
@@ -132,6 +141,25 @@ server.on("error", (error) => {
 server.listen(port, HOST, () => {
   console.log(`listening on ${port} after ${Math.round(performance.now())}ms`);
 });
+
+// The shell's end of the lifeline pipe closes when the shell dies, even while
+// it waits unreaped or after its pid went to another process.
+const lifelineFd = parsePort(process.env.VEXO_DESKTOP_LIFELINE_FD);
+if (lifelineFd !== null) {
+  try {
+    const lifeline = new net.Socket({ fd: lifelineFd, readable: true, writable: false });
+    const gone = () => {
+      console.log("the shell is gone; stopping");
+      process.exit(0);
+    };
+    // Nothing is ever written: the pipe only tells of the other end closing.
+    lifeline.on("data", () => {});
+    lifeline.on("end", gone);
+    lifeline.on("error", gone);
+  } catch (error) {
+    console.error(`desktop-server: cannot watch the shell: ${error.message}`);
+  }
+}
 
 // The shell does not tie the server to itself, so the server watches it.
 const parentPid = Number(process.env.VEXO_WEB_PARENT_PID);

@@ -8,6 +8,7 @@
 
 #include "config/context.hpp"
 #include "platform/os/fs.hpp"
+#include "platform/os/signal_safe.hpp"
 #include "platform/os/system.hpp"
 #include "platform/thread.hpp"
 
@@ -29,6 +30,15 @@ thread_local bool holding_log_lock = false;
 
 std::atomic<const std::filesystem::path*> g_log_dir{nullptr};
 
+// The paths that a fatal signal's entry is written with, prepared with the
+// log folder cell so that the handler only reads them.
+struct SignalLogPaths {
+  std::string folder;
+  std::string path;
+  std::string rotated;
+};
+std::atomic<const SignalLogPaths*> g_signal_log{nullptr};
+
 void fill_log_dir_cell(const std::filesystem::path& folder) {
   if (g_log_dir.load(std::memory_order_acquire) != nullptr) return;
   // Set once for the life of the process and never freed.
@@ -36,7 +46,11 @@ void fill_log_dir_cell(const std::filesystem::path& folder) {
   const std::filesystem::path* expected = nullptr;
   if (!g_log_dir.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) {
     delete candidate;
+    return;
   }
+  g_signal_log.store(new SignalLogPaths{folder.string(), (folder / "desktop.log").string(),
+                                        (folder / "desktop.log.1").string()},
+                     std::memory_order_release);
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian date.
@@ -54,22 +68,59 @@ void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month, uns
 
 }  // namespace
 
-std::string format_log_timestamp(std::uint64_t millis) {
+namespace {
+
+void put_digits(char* at, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" into out (24 characters and a terminating
+// zero), without allocating: the fatal-signal entry uses it too.
+void write_log_timestamp(std::uint64_t millis, char (&out)[25]) {
   const std::uint64_t days = millis / 86'400'000;
   std::uint64_t rest = millis % 86'400'000;
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
   civil_from_days(static_cast<std::int64_t>(days), year, month, day);
-  const auto hour = static_cast<unsigned>(rest / 3'600'000);
+  const std::uint64_t hour = rest / 3'600'000;
   rest %= 3'600'000;
-  const auto minute = static_cast<unsigned>(rest / 60'000);
+  const std::uint64_t minute = rest / 60'000;
   rest %= 60'000;
-  const auto second = static_cast<unsigned>(rest / 1000);
-  const auto milli = static_cast<unsigned>(rest % 1000);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ",
-                static_cast<long long>(year), month, day, hour, minute, second, milli);
+  // Years past 9999 do not occur before 1970 + 8000; they are cut to 4 digits.
+  put_digits(out, static_cast<std::uint64_t>(year), 4);
+  out[4] = '-';
+  put_digits(out + 5, month, 2);
+  out[7] = '-';
+  put_digits(out + 8, day, 2);
+  out[10] = 'T';
+  put_digits(out + 11, hour, 2);
+  out[13] = ':';
+  put_digits(out + 14, minute, 2);
+  out[16] = ':';
+  put_digits(out + 17, rest / 1000, 2);
+  out[19] = '.';
+  put_digits(out + 20, rest % 1000, 3);
+  out[23] = 'Z';
+  out[24] = '\0';
+}
+
+}  // namespace
+
+std::string format_log_timestamp(std::uint64_t millis) {
+  char text[25];
+  write_log_timestamp(millis, text);
   return text;
+}
+
+void rotate_log_file(const std::filesystem::path& file) {
+  if (auto meta = platform::os::metadata(file); meta && meta->length > kRotateAbove) {
+    std::filesystem::path rotated = file;
+    rotated += ".1";
+    (void)platform::os::rename_replace(file, rotated);
+  }
 }
 
 void append_log(const std::filesystem::path& folder, std::string_view message) {
@@ -81,9 +132,7 @@ void append_log(const std::filesystem::path& folder, std::string_view message) {
 
   (void)platform::os::create_dir_all(folder);
   const auto log_path = folder / "desktop.log";
-  if (auto meta = platform::os::metadata(log_path); meta && meta->length > kRotateAbove) {
-    (void)platform::os::rename_replace(log_path, folder / "desktop.log.1");
-  }
+  rotate_log_file(log_path);
   const std::uint64_t now = platform::os::utc_now_millis();
   auto fd = platform::os::open_append(log_path);
   if (!fd) return;
@@ -107,6 +156,31 @@ void log_line(const platform::App& app, std::string_view message) {
 
 const std::filesystem::path* log_dir_cell() {
   return g_log_dir.load(std::memory_order_acquire);
+}
+
+void signal_panic_entry(const platform::SignalPanicInfo& info) {
+  namespace safe = platform::os::signal_safe;
+  const SignalLogPaths* paths = g_signal_log.load(std::memory_order_acquire);
+  // A signal inside append_log on this thread must not interleave with the
+  // interrupted line.
+  if (paths == nullptr || holding_log_lock) return;
+  char stamp[25];
+  write_log_timestamp(safe::utc_now_millis(), stamp);
+  // No stack can be taken safely inside a signal handler.
+  const char* pieces[] = {stamp,
+                          " PANIC v",
+                          config::kVersion,
+                          " on thread '",
+                          info.thread_name,
+                          "' at unknown location: ",
+                          info.message,
+                          "\nunsupported backtrace\n"};
+  safe::LogFile file;
+  file.folder = paths->folder.c_str();
+  file.path = paths->path.c_str();
+  file.rotated = paths->rotated.c_str();
+  file.rotate_above = kRotateAbove;
+  safe::append_line(file, pieces, sizeof pieces / sizeof pieces[0]);
 }
 
 platform::PanicHook make_panic_hook(platform::PanicHook previous) {

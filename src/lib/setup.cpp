@@ -10,6 +10,7 @@
 #include "lib/menu_events.hpp"
 #include "lib/start.hpp"
 #include "lib/window_reveal.hpp"
+#include "native_prefs/cache_cleanup.hpp"
 #include "native_prefs/prefs.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
@@ -48,16 +49,7 @@ void start_health_monitor(const platform::App& app, const std::string& instance_
 }  // namespace
 
 void purge_webview_http_caches(const platform::App& app) {
-  auto local_data = app.path().app_local_data_dir();
-  if (!local_data) return;
-  const std::filesystem::path webview_data = local_data.value() / "EBWebView";
-  if (!platform::os::is_directory(webview_data)) return;
-  auto listing = platform::os::list_dir(webview_data);
-  if (!listing) return;
-  for (const platform::os::DirEntry& entry : listing->entries) {
-    const std::filesystem::path cache = entry.path / "Cache";
-    if (platform::os::is_directory(cache)) (void)platform::os::remove_dir_all(cache);
-  }
+  native_prefs::purge_webview_http_caches(app);
 }
 
 platform::Result<void> setup_app(const platform::App& app, const std::string& token,

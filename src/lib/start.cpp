@@ -120,6 +120,7 @@ void run() {
   record_start_instant();
   platform::mark_main_thread();
   platform::set_panic_hook(make_panic_hook(platform::take_panic_hook()));
+  platform::set_signal_panic_hook(signal_panic_entry);
   platform::install_fatal_handlers();
 
   const std::string token = derive_api_token(platform::os::env_utf8("VEXO_DESKTOP_API_TOKEN"));

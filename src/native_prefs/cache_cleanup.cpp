@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/os/fs.hpp"
 
@@ -20,9 +20,39 @@ bool kept_in_cache_folder(std::string_view name) {
   return name == "logs" || name == "EBWebView";
 }
 
-bool is_link(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+// Removes every entry of the folder open as dir_fd whose name keep()
+// refuses, counting the bytes that went.
+template <class Keep>
+std::uint64_t clear_folder_at(int dir_fd, Keep keep) {
+  std::uint64_t freed = 0;
+  auto listing = os::list_dir_at(dir_fd);
+  if (!listing) return 0;
+  for (const auto& entry : listing->entries) {
+    // The type decides inside remove_tree_at: a file or a link to one stays;
+    // a link to a folder goes as a link.
+    if (!keep(entry.name)) freed += os::remove_tree_at(dir_fd, entry.name).freed;
+  }
+  return freed;
+}
+
+// The webview data folder of the local data folder, and each of its
+// profiles, opened without following links: a profile that is a link would
+// lead the clean-up out of the data folder, so it is passed over.
+template <class Visit>
+void for_each_profile(const platform::App& app, Visit visit) {
+  auto local = app.path().app_local_data_dir();
+  if (!local) return;
+  auto local_fd = os::open_dir(local.value());
+  if (!local_fd) return;
+  auto webview = os::open_subdir(local_fd->get(), "EBWebView");
+  if (!webview) return;
+  auto profiles = os::list_dir_at(webview->get());
+  if (!profiles) return;
+  for (const auto& entry : profiles->entries) {
+    if (entry.type != os::EntryType::Directory) continue;
+    auto profile = os::open_subdir(webview->get(), entry.name);
+    if (profile) visit(profile->get());
+  }
 }
 
 }  // namespace
@@ -48,34 +78,28 @@ std::uint64_t dir_size(const std::filesystem::path& path) {
 }
 
 std::uint64_t remove_dir_measured(const std::filesystem::path& path) {
-  // Removing a link to a folder frees only the link: the folder it points to
-  // stays, so its bytes must not count as freed.
-  const std::uint64_t before = is_link(path) ? 0 : dir_size(path);
-  if (os::remove_dir_all(path)) return before;
-  // Something stayed (a file held open, a protected folder): count what went.
-  const std::uint64_t after = dir_size(path);
-  return after < before ? before - after : 0;
+  auto parent = os::open_dir(path.has_parent_path() ? path.parent_path() : ".");
+  if (!parent) return 0;
+  return os::remove_tree_at(parent->get(), path.filename().string()).freed;
 }
 
 std::uint64_t purge_app_caches(const platform::App& app) {
   std::uint64_t freed = 0;
   if (auto cache = app.path().app_cache_dir()) {
-    if (auto listing = os::list_dir(cache.value())) {
-      for (const auto& entry : listing->entries) {
-        // The type is not examined: a file or a link to one fails the removal
-        // and stays; a link to a folder goes as a link.
-        if (!kept_in_cache_folder(entry.name)) freed += remove_dir_measured(entry.path);
-      }
+    if (auto cache_fd = os::open_dir(cache.value())) {
+      freed += clear_folder_at(cache_fd->get(), kept_in_cache_folder);
     }
   }
-  auto local = app.path().app_local_data_dir();
-  if (!local) return freed;
-  if (auto profiles = os::list_dir(local.value() / "EBWebView")) {
-    for (const auto& profile : profiles->entries) {
-      for (auto name : kProfileCaches) freed += remove_dir_measured(profile.path / name);
+  for_each_profile(app, [&](int profile_fd) {
+    for (auto name : kProfileCaches) {
+      freed += os::remove_tree_at(profile_fd, std::string(name)).freed;
     }
-  }
+  });
   return freed;
+}
+
+void purge_webview_http_caches(const platform::App& app) {
+  for_each_profile(app, [](int profile_fd) { (void)os::remove_tree_at(profile_fd, "Cache"); });
 }
 
 std::function<std::uint64_t()> purge_app_caches_task(platform::App app) {

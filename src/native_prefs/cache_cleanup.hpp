@@ -15,13 +15,18 @@ namespace orvo::native_prefs {
 // the local data folder's "EBWebView". Returns the bytes freed.
 std::uint64_t purge_app_caches(const platform::App& app);
 
+// The start-up purge after a version change: the "Cache" folder of every
+// webview profile, counting nothing. Like purge_app_caches, it never follows
+// a link: a profile that is a link is passed over.
+void purge_webview_http_caches(const platform::App& app);
+
 // The blocking-pool work behind clear_app_cache: owns a copy of the handle,
 // runs purge_app_caches once and lets the handle go before returning.
 std::function<std::uint64_t()> purge_app_caches_task(platform::App app);
 
-// Removes the folder with everything in it; the bytes that this freed (when
-// the removal stops part-way, the size before minus what is left). A link to
-// a folder is removed as a link and frees 0.
+// Removes the folder with everything in it in one pass; the bytes that this
+// freed (when the removal stops part-way, the lengths of what went). A link
+// to a folder is removed as a link and frees 0.
 std::uint64_t remove_dir_measured(const std::filesystem::path& path);
 
 // The lengths of the regular files below the folder, links counted 0 and

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/signal_safe.hpp"
 #include "platform/thread.hpp"
 
 namespace orvo::platform {
@@ -72,9 +73,7 @@ void call_hook(const std::shared_ptr<const PanicHook>& hook, const PanicInfo& in
   --t_report_depth;
 }
 
-// Shared by report_panic and the signal handler; the latter must not wait
-// for the cell's lock, which the interrupted code may hold.
-void report(const PanicInfo& info, bool may_wait) {
+void report(const PanicInfo& info) {
   if (t_report_depth >= 2) {
     write_stderr("thread panicked while reporting a panic; aborting\n");
     die();
@@ -85,12 +84,9 @@ void report(const PanicInfo& info, bool may_wait) {
   }
   std::shared_ptr<const PanicHook> hook;
   HookCell& cell = hook_cell();
-  if (may_wait) {
+  {
     std::lock_guard lock(cell.mutex);
     hook = cell.hook;
-  } else if (cell.mutex.try_lock()) {
-    hook = cell.hook;
-    cell.mutex.unlock();
   }
   call_hook(hook, info);
 }
@@ -112,7 +108,7 @@ void report(const PanicInfo& info, bool may_wait) {
   } else {
     info.message = "terminate called";
   }
-  report(info, true);
+  report(info);
   die();
 }
 
@@ -152,10 +148,11 @@ const char* signal_name(int number) {
 
 std::atomic<bool> g_signal_reporting{false};
 thread_local bool t_in_signal_report = false;
+std::atomic<SignalPanicHook> g_signal_hook{nullptr};
 
 void on_fatal_signal(int number, siginfo_t*, void*) {
-  // Reporting is best effort: the hook is not async-signal-safe, but the
-  // process is going down anyway and a report is worth the risk.
+  // Only async-signal-safe calls from here on: the signal may have come
+  // inside the allocator or while some lock was held.
   if (t_in_signal_report) reraise_default(number);
   if (g_signal_reporting.exchange(true)) {
     // Another thread is reporting; give it time to finish before this one
@@ -168,9 +165,13 @@ void on_fatal_signal(int number, siginfo_t*, void*) {
     reraise_default(number);
   }
   t_in_signal_report = true;
-  std::string message = "fatal signal ";
-  message += signal_name(number);
-  report(PanicInfo{std::move(message), std::nullopt}, false);
+  char message[32] = "fatal signal ";
+  std::strncat(message, signal_name(number), sizeof message - std::strlen(message) - 1);
+  const SignalPanicInfo info{detail::signal_safe_thread_name(), message};
+  if (SignalPanicHook hook = g_signal_hook.load()) hook(info);
+  const char* report[] = {"thread '", info.thread_name, "' panicked at unknown location:\n",
+                          message, "\n"};
+  os::signal_safe::write_stderr(report, sizeof report / sizeof report[0]);
   reraise_default(number);
 }
 
@@ -202,6 +203,10 @@ std::string symbol_name(void* address) {
 }
 
 }  // namespace
+
+void set_signal_panic_hook(SignalPanicHook hook) {
+  g_signal_hook.store(hook);
+}
 
 PanicHook take_panic_hook() {
   HookCell& cell = hook_cell();
@@ -240,12 +245,12 @@ void default_panic_report(const PanicInfo& info) {
 
 void panic(std::string message, SourceLocation location) {
   PanicInfo info{message, PanicLocation{location.file, location.line, location.column}};
-  report(info, true);
+  report(info);
   throw PanicUnwind{std::move(message)};
 }
 
 void report_panic(const PanicInfo& info) {
-  report(info, true);
+  report(info);
 }
 
 void install_fatal_handlers() {

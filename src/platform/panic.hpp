@@ -47,6 +47,23 @@ struct PanicInfo {
 
 using PanicHook = std::function<void(const PanicInfo&)>;
 
+// What a fatal signal reports; the texts are fixed or thread-local, nothing
+// is allocated.
+struct SignalPanicInfo {
+  const char* thread_name = "";  // as current_thread_name() gives it
+  const char* message = "";      // "fatal signal SIGSEGV"
+};
+
+// Runs inside the fatal-signal handler, which may have interrupted the
+// allocator or the holder of any lock: it may make only async-signal-safe
+// calls (platform/os/signal_safe.hpp), never allocate and never lock.
+using SignalPanicHook = void (*)(const SignalPanicInfo&);
+
+// The hook of fatal signals (nullptr: none). A fatal signal runs only this
+// hook, never the one of set_panic_hook, then writes the default report
+// with write(2) and ends the process.
+void set_signal_panic_hook(SignalPanicHook hook);
+
 // Takes the installed hook out (the default report to standard error when
 // none was installed) and leaves the default in its place.
 PanicHook take_panic_hook();
@@ -70,8 +87,9 @@ struct PanicUnwind {
 // exception, terminate, a signal). Safe to call on any thread.
 void report_panic(const PanicInfo& info);
 
-// Installs the std::terminate handler and the handlers for SIGSEGV, SIGABRT,
-// SIGBUS, SIGFPE and SIGILL that route through the hook. Idempotent.
+// Installs the std::terminate handler, which routes through the hook, and
+// the handlers for SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL, which run the
+// signal hook. Idempotent.
 void install_fatal_handlers();
 
 // The calling thread's stack as text: one "{:>4}: {}\n" line per frame, then

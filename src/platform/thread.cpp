@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace {
 
 // The kernel keeps 15 bytes of a thread's name; the whole name lives here.
 thread_local std::string t_thread_name;
+// A copy a signal handler can read: trivially constructed, so reading it
+// needs no initialisation that could allocate.
+thread_local char t_signal_name[64];
 
 std::atomic<std::thread::id> g_main_thread{};
 
@@ -60,6 +64,9 @@ void* thread_entry(void* raw) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(raw));
   if (!start->name.empty()) {
     t_thread_name = start->name;
+    const std::size_t size = std::min(start->name.size(), sizeof t_signal_name - 1);
+    start->name.copy(t_signal_name, size);
+    t_signal_name[size] = '\0';
     ::pthread_setname_np(::pthread_self(), kernel_name(start->name).c_str());
   }
   detail::ensure_signal_stack();
@@ -110,6 +117,15 @@ std::string current_thread_name() {
   if (is_main_thread()) return "main";
   return "<unnamed>";
 }
+
+namespace detail {
+
+const char* signal_safe_thread_name() {
+  if (t_signal_name[0] != '\0') return t_signal_name;
+  return is_main_thread() ? "main" : "<unnamed>";
+}
+
+}  // namespace detail
 
 Result<void> spawn_detached(ThreadOptions options, std::function<void()> body) {
   auto start = std::make_unique<StartBlock>();

@@ -20,6 +20,12 @@ bool is_main_thread();
 // The calling thread's given name; "main" for the main thread; else "<unnamed>".
 std::string current_thread_name();
 
+namespace detail {
+// The same name without allocating, for a fatal-signal handler (a given
+// name is cut at 63 bytes).
+const char* signal_safe_thread_name();
+}  // namespace detail
+
 struct ThreadOptions {
   std::string name;            // empty: an unnamed thread
   std::size_t stack_size = 0;  // bytes; 0: the system's default

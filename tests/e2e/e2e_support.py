@@ -42,14 +42,8 @@ def descendants(pid):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                stat = f.read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold blanks.
-        rest = stat[stat.rfind(")") + 2:].split()
-        if len(rest) < 2 or rest[0] == "Z":
+        rest = stat_fields(int(entry))
+        if rest is None or len(rest) < 2 or rest[0] == "Z":
             continue
         children.setdefault(int(rest[1]), []).append(int(entry))
     found, queue = [], [pid]
@@ -60,13 +54,21 @@ def descendants(pid):
     return found
 
 
-def is_alive(pid):
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the command name (state, parent,
+    ...), or None when the process is gone."""
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
             stat = f.read().decode("utf-8", "replace")
     except OSError:
-        return False
-    return stat[stat.rfind(")") + 2:].split()[0] != "Z"
+        return None
+    # The command name is in parentheses and may hold blanks.
+    return stat[stat.rfind(")") + 2:].split()
+
+
+def is_alive(pid):
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "Z"
 
 
 def command_name(pid):
@@ -326,6 +328,20 @@ class Session:
         window = self.main_window()
         self.wait_title(window, layout.READY_TITLE)
         return process, window
+
+    def second_start(self, window, *args, code=0):
+        """Starts orvo again while it runs; checks the exit code of that start
+        and that the running instance shows its window. Answers the output."""
+        second = self.start(*args)
+        ended = self.wait_exit(second)
+        with open(second.output_path, errors="replace") as f:
+            output = f.read()
+        if ended != code:
+            raise Failure("the second start exited with %d, expected %d: %r\n%s" % (
+                ended, code, output[-500:], self.report()))
+        wait_for(lambda: window in self.visible_windows(), what="the window to show again\n" +
+                 self.report())
+        return output
 
     def main_window(self, timeout=DEFAULT_TIMEOUT):
         return wait_for(lambda: next(iter(self.visible_windows("^orvo")), None), timeout,

@@ -17,12 +17,7 @@ def test(session_factory):
     if first.poll() is not None:
         raise e2e.Failure("closing the window ended the process\n" + s.report())
 
-    second = s.start("--second")
-    code = s.wait_exit(second)
-    if code != 0:
-        raise e2e.Failure("the second start exited with %d\n%s" % (code, s.report()))
-    e2e.wait_for(lambda: window in s.visible_windows(), what="the window to show again\n" +
-                 s.report())
+    s.second_start(window, "--second")
     if first.poll() is not None:
         raise e2e.Failure("the first process ended\n" + s.report())
     if s.log().count("startup v0.4.0") != 1:

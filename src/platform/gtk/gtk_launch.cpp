@@ -13,9 +13,9 @@
 namespace orvo::platform::gtk {
 namespace {
 
-// Starts xdg-open on the target and reaps it on a thread of its own. It
-// takes a leading "-" as an option and an empty argument as its usage
-// error, so neither is handed on.
+// Starts xdg-open on the target, detached; the short-lived intermediate is
+// reaped on a thread of its own. xdg-open takes a leading "-" as an option
+// and an empty argument as its usage error, so neither is handed on.
 Result<void> xdg_open(const std::string& target) {
   if (target.empty() || target.front() == '-') {
     return Err{"refused to hand on \"" + target + "\": not an absolute path or a URL"};
@@ -23,6 +23,8 @@ Result<void> xdg_open(const std::string& target) {
   os::ProcessOptions options;
   options.program = "xdg-open";
   options.args = {target};
+  // Never our child: a restart ends every child, not what the user opened.
+  options.detached = true;
   auto child = os::spawn(options);
   if (!child) return Err{"xdg-open could not be started: " + child.error()};
   auto held = std::make_shared<os::Child>(std::move(child.value()));

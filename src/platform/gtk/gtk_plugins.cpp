@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,10 +17,13 @@
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/gtk_window_state.hpp"
 #include "platform/os/fs.hpp"
+#include "platform/os/process.hpp"
 #include "platform/os/system.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
+
+constexpr std::chrono::milliseconds kChildrenEndBound{2000};
 
 Result<std::filesystem::path> executable_path() {
   std::error_code error;
@@ -208,6 +212,10 @@ void PluginHost::restart_process() {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The stopped server and the webview's processes would otherwise stay as
+  // zombies of the new image, which knows nothing of them: end and reap them
+  // first, bounded, so a hung child cannot hold the restart.
+  (void)os::end_children(kChildrenEndBound);
   std::fflush(stdout);
   std::fflush(stderr);
   ::execv(executable_.c_str(), argv.data());

@@ -14,6 +14,9 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <glib-unix.h>
 
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
@@ -25,10 +28,13 @@
 namespace orvo::platform::gtk {
 namespace {
 
-constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr auto kConnectRetry = std::chrono::milliseconds(50);
 constexpr int kIoTimeoutSeconds = 3;
+// The running instance gives each hand-over this long to arrive whole.
+constexpr guint kHandOverDeadlineMs = 3000;
+// Hand-overs read at the same time; a further one closes the oldest unread.
+constexpr std::size_t kMaxConnections = 32;
 
 std::string os_error(const char* what) {
   const int code = errno;
@@ -56,7 +62,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 std::string read_all(int fd) {
   std::string message;
   char buffer[4096];
-  while (message.size() < kMaxMessage) {
+  while (message.size() < kMaxHandOverBytes) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -77,11 +83,24 @@ bool write_all(int fd, std::string_view bytes) {
 
 // A later start: hand the arguments to the running instance. Ok once the
 // running instance has read the whole message (it closes its end then).
-Result<void> hand_over(const std::filesystem::path& socket_path) {
+Result<void> hand_over(const std::filesystem::path& socket_path, bool& oversized) {
   auto address = socket_address(socket_path);
   if (!address) return Err{address.error()};
-  const std::string message =
+  std::string message =
       encode_hand_over(os::process_arguments(), std::filesystem::current_path().string());
+  if (message.size() > kMaxHandOverBytes) {
+    // The running instance would refuse it; it still shows its window for
+    // a start that names only the program.
+    const auto args = os::process_arguments();
+    std::fprintf(stderr,
+                 "orvo: the arguments of this start are too large to hand over (%zu bytes, at "
+                 "most %zu); the running instance only shows its window\n",
+                 message.size(), kMaxHandOverBytes);
+    message = encode_hand_over(
+        std::vector<std::string>(args.begin(), args.begin() + (args.empty() ? 0 : 1)),
+        std::filesystem::current_path().string());
+    oversized = true;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error = "no attempt";
   while (true) {
@@ -106,27 +125,120 @@ Result<void> hand_over(const std::filesystem::path& socket_path) {
   return Err{last_error};
 }
 
-// The running instance: take hand-overs until the process ends.
-void accept_hand_overs(GtkBackend* backend, int listen_fd, SingleInstanceSettings settings) {
-  while (true) {
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // the socket was shut down
-    }
-    set_io_timeout(fd);
-    const std::string message = read_all(fd);
-    ::close(fd);
-    auto handed = decode_hand_over(message);
-    if (!handed || !settings.on_second_instance) continue;
-    (void)backend->post([backend, settings, handed = std::move(*handed)]() mutable {
-      settings.on_second_instance(backend->core().app(), std::move(handed.args),
-                                  std::move(handed.cwd));
-    });
-  }
-}
-
 }  // namespace
+
+// The running instance's side, on the main loop: the listening socket and
+// every connection are non-blocking, each connection has its deadline and a
+// cap on what it may send, so no client can delay or block another.
+class HandOverListener {
+ public:
+  HandOverListener(GtkBackend* backend, int listen_fd, SingleInstanceSettings settings)
+      : backend_(backend), listen_fd_(listen_fd), settings_(std::move(settings)) {
+    listen_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, &HandOverListener::on_accept, this);
+  }
+  ~HandOverListener() {
+    if (listen_source_ != 0) g_source_remove(listen_source_);
+    for (auto& connection : connections_) close_sources(*connection);
+  }
+  HandOverListener(const HandOverListener&) = delete;
+  HandOverListener& operator=(const HandOverListener&) = delete;
+
+ private:
+  struct Connection {
+    HandOverListener* owner = nullptr;
+    int fd = -1;
+    guint read_source = 0;
+    guint deadline_source = 0;
+    std::string message;
+  };
+
+  static gboolean on_accept(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<HandOverListener*>(data);
+    for (;;) {
+      const int fd = ::accept4(self->listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+        self->listen_source_ = 0;
+        return G_SOURCE_REMOVE;  // the socket was shut down
+      }
+      // At the cap the oldest connection makes room: a real hand-over is
+      // sent at once after connecting, so the oldest is the likeliest idle.
+      if (self->connections_.size() >= kMaxConnections) {
+        self->finish(self->connections_.front().get(), false);
+      }
+      auto connection = std::make_unique<Connection>();
+      connection->owner = self;
+      connection->fd = fd;
+      connection->read_source =
+          g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                        &HandOverListener::on_readable, connection.get());
+      connection->deadline_source =
+          g_timeout_add(kHandOverDeadlineMs, &HandOverListener::on_deadline, connection.get());
+      self->connections_.push_back(std::move(connection));
+    }
+  }
+
+  static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        if (connection->message.size() + static_cast<std::size_t>(got) > kMaxHandOverBytes) {
+          connection->read_source = 0;
+          connection->owner->finish(connection, false);
+          return G_SOURCE_REMOVE;
+        }
+        connection->message.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+      // End of the message (the client shut its side down), or an error.
+      connection->read_source = 0;
+      connection->owner->finish(connection, got == 0);
+      return G_SOURCE_REMOVE;
+    }
+  }
+
+  static gboolean on_deadline(gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    connection->deadline_source = 0;
+    connection->owner->finish(connection, false);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void close_sources(Connection& connection) {
+    if (connection.read_source != 0) g_source_remove(connection.read_source);
+    if (connection.deadline_source != 0) g_source_remove(connection.deadline_source);
+    connection.read_source = connection.deadline_source = 0;
+    if (connection.fd >= 0) ::close(connection.fd);
+    connection.fd = -1;
+  }
+
+  // Closes the connection (which tells the client its message was taken)
+  // and, for a whole message, posts the callback.
+  void finish(Connection* connection, bool complete) {
+    std::optional<HandOver> handed;
+    if (complete) handed = decode_hand_over(connection->message);
+    close_sources(*connection);
+    std::erase_if(connections_,
+                  [connection](const auto& held) { return held.get() == connection; });
+    if (!handed || !settings_.on_second_instance) return;
+    (void)backend_->post(
+        [backend = backend_, settings = settings_, handed = std::move(*handed)]() mutable {
+          settings.on_second_instance(backend->core().app(), std::move(handed.args),
+                                      std::move(handed.cwd));
+        });
+  }
+
+  GtkBackend* backend_;
+  int listen_fd_;
+  SingleInstanceSettings settings_;
+  guint listen_source_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
 
 std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd) {
   return to_compact_json(Json{{"args", args}, {"cwd", cwd}});
@@ -171,12 +283,14 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(GtkBackend& backen
       errno = code;
       return Err{"single instance: " + os_error("lock")};
     }
-    if (auto handed = hand_over(paths->socket); !handed) {
+    bool oversized = false;
+    if (auto handed = hand_over(paths->socket, oversized); !handed) {
       return Err{"another instance is running but did not take the hand-over: " + handed.error()};
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    // Arguments that could not be handed over end this start with 1.
+    std::_Exit(oversized ? 1 : 0);
   }
 
   std::unique_ptr<SingleInstance> instance(new SingleInstance);
@@ -190,14 +304,15 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(GtkBackend& backen
   instance->listen_fd_ = listen_fd;
   if (::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof(sockaddr_un)) !=
           0 ||
-      ::listen(listen_fd, 8) != 0) {
+      ::listen(listen_fd, 128) != 0) {
     return Err{"single instance: " + os_error("listen")};
   }
-  auto listener = spawn_detached({"single-instance", 0},
-                                 [backend = &backend, listen_fd, settings = std::move(settings)] {
-                                   accept_hand_overs(backend, listen_fd, settings);
-                                 });
-  if (!listener) return Err{"single instance: " + listener.error()};
+  const int flags = ::fcntl(listen_fd, F_GETFL);
+  if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return Err{"single instance: " + os_error("listen")};
+  }
+  instance->listener_ =
+      std::make_unique<HandOverListener>(&backend, listen_fd, std::move(settings));
   return instance;
 }
 
@@ -206,10 +321,10 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::release() {
+  listener_.reset();
   if (listen_fd_ >= 0) {
-    ::shutdown(listen_fd_, SHUT_RDWR);
     ::unlink(socket_path_.c_str());
-    // The descriptor stays open: the listening thread may still hold it.
+    ::close(listen_fd_);
     listen_fd_ = -1;
   }
   if (lock_fd_ >= 0) {

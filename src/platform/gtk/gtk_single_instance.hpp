@@ -19,6 +19,11 @@
 namespace orvo::platform::gtk {
 
 class GtkBackend;
+class HandOverListener;
+
+// The most a hand-over may hold; a running instance closes a connection
+// that sends more, unread.
+inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
 
 struct SingleInstancePaths {
   std::filesystem::path lock;
@@ -29,7 +34,9 @@ class SingleInstance {
  public:
   // First start: holds the lock and listens; every hand-over is posted to
   // the main thread as a call of on_second_instance. Later start: sends its
-  // arguments and working folder and ends the process with exit code 0.
+  // arguments and working folder and ends the process with exit code 0;
+  // arguments larger than kMaxHandOverBytes are not sent (the running
+  // instance is asked only to show its window) and the exit code is 1.
   // Err when the lock cannot be taken or the running instance does not
   // take the hand-over.
   static Result<std::unique_ptr<SingleInstance>> claim(GtkBackend& backend,
@@ -45,6 +52,7 @@ class SingleInstance {
   SingleInstance() = default;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
+  std::unique_ptr<HandOverListener> listener_;
   std::filesystem::path socket_path_;
 };
 

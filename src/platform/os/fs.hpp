@@ -89,4 +89,29 @@ class Fd {
   int fd_ = -1;
 };
 
+// Walks that start at one folder and never follow a link below it: every
+// folder on the way is opened relative to its parent with O_NOFOLLOW, so a
+// folder swapped for a link at any moment is refused rather than followed.
+
+// Opens a folder to start from (the path itself may be a link to a folder).
+Result<Fd> open_dir(const std::filesystem::path& path);
+// Opens the folder `name` inside dir_fd; a link or anything not a folder
+// fails.
+Result<Fd> open_subdir(int dir_fd, const std::string& name);
+// The entries of the folder open as dir_fd (their `path` holds the name
+// only). The descriptor stays open and is not moved.
+Result<DirListing> list_dir_at(int dir_fd);
+
+struct RemovedTree {
+  std::uint64_t freed = 0;  // lengths of the files that went (links count 0)
+  bool removed = false;     // the entry itself is gone
+  bool found = false;       // the entry was a folder or a link to one
+};
+// Removes the entry `name` of the folder open as dir_fd: a real folder with
+// everything below it, in one pass that adds up the lengths of the files it
+// unlinks, so a removal that stops part-way counts exactly what went; a link
+// to a folder as the link, freeing 0. Anything else (a file, a link to one,
+// a dangling link) stays and frees 0.
+RemovedTree remove_tree_at(int dir_fd, const std::string& name);
+
 }  // namespace orvo::platform::os

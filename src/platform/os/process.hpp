@@ -40,10 +40,30 @@ struct ProcessOptions {
   int stderr_fd = -1;  // -1: inherit
   bool null_stdin = true;
   bool own_process_group = false;  // the child leads a new process group
+  // The child is told of this process's death, even while this process waits
+  // unreaped or after its pid went to another process: it inherits, as
+  // descriptor 3, the read end of a pipe whose write end only the Child
+  // handle holds (it reads end-of-file once this process is gone or the
+  // handle is released), and the descriptor's number is set in this
+  // environment variable. Empty: no pipe.
+  std::string lifeline_env;
+  // SIGKILL to the child when this process ends. The kernel ties the signal
+  // to the spawning thread, so it is armed only when that is the main
+  // thread, which lives as long as the process; from any other thread the
+  // lifeline is the only notice.
+  bool kill_on_parent_death = false;
+  // The program runs as a grandchild in a session of its own, never as our
+  // child: a short-lived intermediate starts it and exits at once, and the
+  // returned Child is that intermediate (reap it; it ends by itself). For
+  // programs that open something for the user, which this process neither
+  // waits for nor ends (end_children leaves them alone). The lifeline and
+  // the parent-death signal are not given to a detached program.
+  bool detached = false;
 };
 
 // A started child. Move-only. Releasing it closes our handles only: it
-// neither kills nor waits (reap with wait() on a thread of its own).
+// neither kills nor waits (reap with wait() on a thread of its own). A child
+// started with a lifeline reads end-of-file on it then.
 //
 // try_wait() reports an exit without reaping, so the child stays a zombie
 // until wait(): its pid (and its process-group id) cannot be given to another
@@ -73,6 +93,7 @@ class Child {
   void close_handles();
   std::uint32_t pid_ = 0;
   int pidfd_ = -1;
+  int lifeline_fd_ = -1;  // the pipe's write end (lifeline_env)
   std::optional<ExitStatus> status_;
   bool reaped_ = false;
   bool group_leader_ = false;
@@ -111,6 +132,8 @@ class PinnedProcess {
   std::uint32_t pid() const { return pid_; }
   // SIGKILL; fails (ignorably) when the process has already ended.
   Result<void> kill();
+  // SIGTERM, likewise.
+  Result<void> terminate();
   // True once the process has ended (it may still wait to be reaped).
   bool has_exited() const;
 
@@ -122,6 +145,9 @@ class PinnedProcess {
   int pidfd_ = -1;
 };
 
+// The parent of pid as /proc gives it; nullopt when it cannot be read.
+std::optional<std::uint32_t> parent_pid_of(std::uint32_t pid);
+
 // Pins every live descendant of pid, parents before their children. A pid is
 // kept only when, after its pidfd was opened, its parent is still the pinned
 // parent and the process is still alive, so every entry is a true descendant.
@@ -131,6 +157,12 @@ std::vector<PinnedProcess> pin_descendants(std::uint32_t pid);
 // have ended.
 bool wait_all_exited(const std::vector<PinnedProcess>& processes,
                      std::chrono::steady_clock::time_point deadline);
+
+// Before this process replaces itself (exec): asks every child to end
+// (SIGTERM), kills those still there after half the bound (SIGKILL), and
+// reaps each as it ends, so none is left as a zombie of the new image.
+// Answers how many children were still alive at the bound (left as they are).
+std::size_t end_children(std::chrono::milliseconds bound);
 
 // dup(2) with close-on-exec; Err is the os error text.
 Result<Fd> duplicate_fd(int fd);

@@ -108,9 +108,15 @@ Result<std::size_t> TcpStream::read(char* buffer, std::size_t max) {
   }
 }
 
-Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
+Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port, Reuse reuse) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return Err{last_os_error_text()};
+  if (reuse == Reuse::Address) {
+    const int on = 1;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+      return Err{last_os_error_text()};
+    }
+  }
   const sockaddr_in address = loopback_address(0x7f000001, port);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return Err{last_os_error_text()};

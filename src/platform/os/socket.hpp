@@ -35,12 +35,16 @@ class TcpStream {
   Fd fd_;
 };
 
-// A listening socket on 127.0.0.1 with backlog 128 and without
-// SO_REUSEADDR, so a port that another socket holds is refused.
+// A listening socket on 127.0.0.1 with backlog 128.
 class TcpListener {
  public:
+  // Without SO_REUSEADDR, a port that another socket holds in any state is
+  // refused. With it, a port whose only holders are closed connections
+  // waiting out TIME_WAIT binds, while one that something listens on is
+  // still refused (Linux refuses a bind beside any listener).
+  enum class Reuse { No, Address };
   // Port 0 lets the system choose a free port.
-  static Result<TcpListener> bind_loopback(std::uint16_t port);
+  static Result<TcpListener> bind_loopback(std::uint16_t port, Reuse reuse = Reuse::No);
   Result<std::uint16_t> local_port() const;
   Result<TcpStream> accept();
 

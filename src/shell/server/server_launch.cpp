@@ -27,9 +27,13 @@ constexpr std::uint64_t kDeadlineSeconds = 60;
 constexpr std::uint64_t kAutostartDeadlineSeconds = 180;
 
 // Binds, reads the port back and closes; nullopt when binding fails, Err when
-// the bound port cannot be read.
+// the bound port cannot be read. The probe reuses the address: the server
+// binds with SO_REUSEADDR too, so a port held only by the TIME_WAIT
+// connections of the previous run is free for it, and a quick restart keeps
+// its port (and with it the page's origin and web storage). A port that
+// something listens on is still refused.
 Result<std::optional<std::uint16_t>> try_port(std::uint16_t port) {
-  auto listener = os::TcpListener::bind_loopback(port);
+  auto listener = os::TcpListener::bind_loopback(port, os::TcpListener::Reuse::Address);
   if (!listener) return std::optional<std::uint16_t>();
   auto local = listener->local_port();
   if (!local) return Err{local.error()};
@@ -74,6 +78,10 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   if (!log_dir) return Err{log_dir.error()};
   if (auto created = os::create_dir_all(log_dir.value()); !created) return Err{created.error()};
   const std::filesystem::path log_path = log_dir.value() / "server.log";
+  // Rotated like desktop.log, once per launch: months of daily starts would
+  // otherwise grow it without bound. Only this process writes it now (a
+  // second start hands over before it gets here).
+  lib::rotate_log_file(log_path);
   auto opened = os::open_append(log_path);
   if (!opened) return Err{opened.error()};
   // Both descriptors close when the launch returns; only the server keeps
@@ -108,6 +116,11 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   // The server leads its own process group so that its stop reaches every
   // process it started.
   command.own_process_group = true;
+  // The server learns of the shell's death at once, even when the shell is
+  // left unreaped or its pid is reused: the sample server watches the
+  // lifeline, and any server gets SIGKILL when the shell's main thread ends.
+  command.lifeline_env = "VEXO_DESKTOP_LIFELINE_FD";
+  command.kill_on_parent_death = true;
   auto started = os::spawn(command);
   if (!started) return Err{started.error()};
   os::Child child = std::move(started.value());

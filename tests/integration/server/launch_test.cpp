@@ -114,6 +114,8 @@ TEST_F(Launch, EnvironmentFolderAndAppendedLog) {
   EXPECT_EQ(env["PATH"], "/usr/bin:/usr/local/bin:/usr/bin:/bin");
   EXPECT_EQ(env["VEXO_DESKTOP_COMPILE_CACHE_DIR"],
             (app_.folders().cache / "node-compile-cache").string());
+  // The server's end of the pipe that closes when the shell dies.
+  EXPECT_EQ(env["VEXO_DESKTOP_LIFELINE_FD"], "3");
   EXPECT_EQ(env["ORVO_FAKE_MODE"], "env");  // the rest is inherited
   EXPECT_EQ(recorded["cwd"], fs::canonical(server_dir_).string());
   EXPECT_EQ(recorded["argv"][1], (server_dir_ / "desktop-server.cjs").string());
@@ -124,6 +126,76 @@ TEST_F(Launch, EnvironmentFolderAndAppendedLog) {
            log.find("fake env to stderr") != std::string::npos;
   }));
   EXPECT_THAT(read_text(log_path()), StartsWith("earlier run\n"));
+}
+
+// server.log follows desktop.log's rotation at every launch: past 262,144
+// bytes the old file becomes server.log.1 and the server writes a new one;
+// at exactly the limit it is appended to.
+TEST_F(Launch, ServerLogRotatedOnceAtLaunch) {
+  for (const std::size_t size : {std::size_t{262'145}, std::size_t{262'144}}) {
+    SCOPED_TRACE(size);
+    use_fake("ok");
+    fs::create_directories(log_path().parent_path());
+    fs::path rotated = log_path();
+    rotated += ".1";
+    { std::ofstream(rotated) << "older generation\n"; }
+    { std::ofstream(log_path()) << std::string(size, 'x'); }
+
+    auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    server::ServerProcess process(std::move(launched->child));
+    if (size > 262'144) {
+      EXPECT_EQ(fs::file_size(rotated), size);
+      EXPECT_LT(fs::file_size(log_path()), 4096u);
+    } else {
+      EXPECT_EQ(read_text(rotated), "older generation\n");
+      EXPECT_GE(fs::file_size(log_path()), size);
+    }
+    server::kill_server(process);
+    fs::remove(rotated);
+    fs::remove(log_path());
+  }
+}
+
+// Sends one raw request with the given Host line; answers the status line.
+std::string status_for_host(std::uint16_t port, const std::string& host_line) {
+  auto stream = platform::os::TcpStream::connect(0x7f000001, port, std::chrono::milliseconds(2000));
+  if (!stream) return "connect: " + stream.error();
+  (void)stream->set_read_timeout(std::chrono::milliseconds(5000));
+  (void)stream->write_all("GET / HTTP/1.1\r\n" + host_line + "Connection: close\r\n\r\n");
+  std::string received;
+  char buffer[4096];
+  while (received.find("\r\n") == std::string::npos) {
+    auto got = stream->read(buffer, sizeof buffer);
+    if (!got || got.value() == 0) break;
+    received.append(buffer, got.value());
+  }
+  return received.substr(0, received.find("\r\n"));
+}
+
+// The sample server answers only its own loopback names, so a page of
+// another site whose name was rebound to 127.0.0.1 reads nothing from it.
+TEST_F(Launch, SampleServerAnswersOnlyItsOwnHost) {
+  use_sample_server();
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  server::ServerProcess process(std::move(launched->child));
+  const std::string port = std::to_string(launched->port);
+  const struct {
+    std::string host_line;
+    std::string status;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + port + "\r\n", "HTTP/1.1 200 OK"},
+      {"Host: LOCALHOST:" + port + "\r\n", "HTTP/1.1 200 OK"},
+      {"Host: rebound.example:" + port + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+      {"Host: 127.0.0.1\r\n", "HTTP/1.1 421 Misdirected Request"},
+      {"Host: 127.0.0.1:1" + port + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+      {"", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(status_for_host(launched->port, c.host_line), c.status) << c.host_line;
+  }
+  server::kill_server(process);
 }
 
 }  // namespace

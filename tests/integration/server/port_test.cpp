@@ -25,9 +25,10 @@ class PortChoice : public LaunchFixture {
   std::optional<std::uint16_t> stored() {
     return server::stored_server_port(native_prefs::read_ui_prefs(app_.app()));
   }
-  // Holds the port busy; ports that someone else already holds count as busy too.
+  // Holds the port busy; ports that someone else already listens on count as
+  // busy too. Ports left in TIME_WAIT by earlier servers are taken as well.
   void hold(std::uint16_t port) {
-    auto listener = TcpListener::bind_loopback(port);
+    auto listener = TcpListener::bind_loopback(port, TcpListener::Reuse::Address);
     if (listener) held_.push_back(std::move(listener.value()));
   }
   std::vector<TcpListener> held_;
@@ -53,7 +54,7 @@ TEST_F(PortChoice, BusyPortsSkippedInOrder) {
   std::optional<std::uint16_t> chosen;
   ASSERT_TRUE(eventually([&] {
     store(busy_stored);
-    if (!TcpListener::bind_loopback(38490).ok()) return false;
+    if (!TcpListener::bind_loopback(38490, TcpListener::Reuse::Address).ok()) return false;
     auto port = server::choose_server_port(app_.app());
     if (!port.ok()) return false;
     chosen = port.value();
@@ -74,6 +75,44 @@ TEST_F(PortChoice, AllCandidatesBusyGivesAStoredSystemPort) {
   auto again = server::choose_server_port(app_.app());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), chosen.value());
+}
+
+// The previous run's connections wait out TIME_WAIT on the port after its
+// server ended; the next start must still get that port, or the page's
+// origin (and its web storage) would change with every quick restart.
+TEST_F(PortChoice, StoredPortInTimeWaitKept) {
+  const std::uint16_t port = free_port();
+  {
+    // As node does, the previous server listened with SO_REUSEADDR.
+    auto listener = TcpListener::bind_loopback(port, TcpListener::Reuse::Address);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    auto client =
+        platform::os::TcpStream::connect(0x7f000001, port, std::chrono::milliseconds(2000));
+    ASSERT_TRUE(client.ok()) << client.error();
+    auto accepted = listener->accept();
+    ASSERT_TRUE(accepted.ok()) << accepted.error();
+    // The server's side closes first, so the TIME_WAIT is on the port itself.
+    { auto closing = std::move(accepted.value()); }
+    char byte = 0;
+    ASSERT_EQ(client->read(&byte, 1).value(), 0u);
+  }
+  ASSERT_FALSE(TcpListener::bind_loopback(port).ok()) << "no TIME_WAIT was left on the port";
+  store(port);
+  auto chosen = server::choose_server_port(app_.app());
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ(chosen.value(), port);
+  EXPECT_EQ(stored(), port);
+}
+
+// Reusing the address never takes a port from a live listener.
+TEST_F(PortChoice, ListeningStoredPortStillRefused) {
+  const std::uint16_t port = free_port();
+  hold(port);
+  ASSERT_FALSE(TcpListener::bind_loopback(port, TcpListener::Reuse::Address).ok());
+  store(port);
+  auto chosen = server::choose_server_port(app_.app());
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_NE(chosen.value(), port);
 }
 
 }  // namespace

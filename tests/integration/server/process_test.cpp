@@ -1,7 +1,10 @@
 // Child processes of the operating-system layer, with /bin/sh as the child.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
@@ -107,6 +110,66 @@ TEST(Process, MissingProgramIsAnOsError) {
   auto spawned = os::spawn(options);
   ASSERT_FALSE(spawned.ok());
   EXPECT_EQ(spawned.error(), "No such file or directory (os error 2)");
+}
+
+// Our direct children as /proc lists them, with their state letters.
+std::string children_states() {
+  std::string states;
+  for (std::uint32_t pid : os::descendants(::getpid())) {
+    if (os::parent_pid_of(pid) != static_cast<std::uint32_t>(::getpid())) continue;
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size()) states += stat[close + 2];
+  }
+  return states;
+}
+
+// Before an exec, every child goes and none is left a zombie: one that has
+// ended already, one that ends on SIGTERM and one that ignores it.
+TEST(Process, EndChildrenLeavesNoChildAndNoZombie) {
+  std::vector<os::Child> handles;
+  // Every one execs, so no grandchild outlives the test holding its output.
+  for (const char* script : {"exit 0", "exec sleep 600", "trap '' TERM; exec sleep 600"}) {
+    os::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", script};
+    auto child = os::spawn(options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    handles.push_back(std::move(child.value()));
+  }
+  ASSERT_TRUE(eventually([&] { return children_states().find('Z') != std::string::npos; }));
+  // Give the trap a moment to be set before the signal comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(os::end_children(std::chrono::seconds(4)), 0u);
+  EXPECT_EQ(children_states(), "");
+  // Nothing to reap is left either.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// A detached program is not our child: it outlives end_children untouched,
+// and only its short-lived intermediate was ours.
+TEST(Process, DetachedProgramIsNeverOurChild) {
+  ScratchDir dir;
+  os::ProcessOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "echo $$ > " + (dir.path() / "pid").string() + "; exec sleep 600"};
+  options.detached = true;
+  // The detached program must not hold the test's output open.
+  const os::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  options.stdout_fd = null_out.get();
+  options.stderr_fd = null_out.get();
+  auto intermediate = os::spawn(options);
+  ASSERT_TRUE(intermediate.ok()) << intermediate.error();
+  auto status = intermediate->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->text(), "exit code: 0");
+  ASSERT_TRUE(
+      eventually([&] { return read_text(dir.path() / "pid").find('\n') != std::string::npos; }));
+  const auto pid = static_cast<std::uint32_t>(std::stoul(read_text(dir.path() / "pid")));
+  EXPECT_NE(os::parent_pid_of(pid), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(os::end_children(std::chrono::seconds(1)), 0u);
+  EXPECT_FALSE(process_ended(pid));
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace

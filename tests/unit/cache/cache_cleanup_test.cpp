@@ -151,6 +151,30 @@ TEST_F(CacheCleanup, LinkToAFolderGoesAsALinkAndFreesNothing) {
   EXPECT_EQ(fs::file_size(outside() / "precious"), 5000u);
 }
 
+// A profile folder, or the webview data folder itself, that is a link leads
+// out of the data folder: it is passed over, and what it points to keeps its
+// caches, for the clean-up and for the start-up purge alike.
+TEST_F(CacheCleanup, LinkedProfileOrWebviewFolderIsNotFollowed) {
+  write_file(outside() / "Cache" / "precious", 5000);
+  write_file(outside() / "Code Cache" / "precious", 600);
+  write_file(profiles() / "Default" / "Cache" / "own", 10);
+  fs::create_directory_symlink(outside(), profiles() / "Linked");
+  EXPECT_EQ(purge_app_caches(app.app()), 10u);
+  write_file(profiles() / "Default" / "Cache" / "own", 10);
+  purge_webview_http_caches(app.app());
+  EXPECT_FALSE(fs::exists(profiles() / "Default" / "Cache"));
+  EXPECT_EQ(fs::file_size(outside() / "Cache" / "precious"), 5000u);
+  EXPECT_EQ(fs::file_size(outside() / "Code Cache" / "precious"), 600u);
+
+  fs::remove_all(profiles());
+  write_file(outside() / "Default" / "Cache" / "precious", 700);
+  fs::create_directory_symlink(outside(), profiles());
+  EXPECT_EQ(purge_app_caches(app.app()), 0u);
+  purge_webview_http_caches(app.app());
+  EXPECT_EQ(fs::file_size(outside() / "Default" / "Cache" / "precious"), 700u);
+  EXPECT_EQ(fs::file_size(outside() / "Cache" / "precious"), 5000u);
+}
+
 TEST_F(CacheCleanup, RemovalThatStopsPartWayCountsWhatWent) {
   const fs::path cache_folder = profiles() / "Default" / "Cache";
   write_file(cache_folder / "gone", 100);

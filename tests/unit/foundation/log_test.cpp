@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -166,6 +168,29 @@ TEST_F(LogFile, PanicEntryNamesThreadLocationAndMessage) {
             std::string::npos);
   // A stack trace follows each entry's first line, with numbered frames.
   EXPECT_NE(text.find("   0: "), std::string::npos);
+}
+
+// A fatal signal's entry is written by the signal hook with plain system
+// calls: the timestamp, the panic line with the thread's name and the
+// signal, and "unsupported backtrace" since no stack can be taken safely.
+TEST_F(LogFile, FatalSignalEntryIsWrittenBySignalSafeCalls) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this folder
+  log_line(app.app(), "startup");
+  EXPECT_EXIT(
+      {
+        platform::install_fatal_handlers();
+        platform::set_signal_panic_hook(signal_panic_entry);
+        auto thread = platform::spawn_joinable<int>({"server-monitor", 0},
+                                                    [] { return std::raise(SIGSEGV); });
+        (void)thread->join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string text = read_file(log());
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z "
+                       "PANIC v0\\.4\\.0 on thread 'server-monitor' at unknown location: "
+                       "fatal signal SIGSEGV\nunsupported backtrace\n$")))
+      << text;
 }
 
 }  // namespace

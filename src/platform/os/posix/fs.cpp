@@ -41,7 +41,8 @@ struct FirstError {
 // Empties the folder open as dir_fd (which this call owns), never following
 // a link: sub-folders are opened with O_NOFOLLOW relative to their parent, so
 // an entry swapped for a link between the check and the open is refused.
-void remove_contents(int dir_fd, FirstError& error) {
+// Adds the lengths of the files it unlinks to freed.
+void remove_contents(int dir_fd, FirstError& error, std::uint64_t& freed) {
   DIR* dir = ::fdopendir(dir_fd);
   if (dir == nullptr) {
     error.note(errno);
@@ -49,7 +50,11 @@ void remove_contents(int dir_fd, FirstError& error) {
     return;
   }
   const int fd = ::dirfd(dir);
-  std::vector<std::string> names;
+  struct Name {
+    std::string text;
+    unsigned char type;
+  };
+  std::vector<Name> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -57,25 +62,36 @@ void remove_contents(int dir_fd, FirstError& error) {
       if (errno != 0) error.note(errno);
       break;
     }
-    if (!is_dot_or_dotdot(entry->d_name)) names.emplace_back(entry->d_name);
+    if (!is_dot_or_dotdot(entry->d_name)) names.push_back({entry->d_name, entry->d_type});
   }
   // Removing while reading may make readdir skip entries; the names are
   // collected first.
-  for (const std::string& name : names) {
-    struct stat info {};
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) error.note(errno);
-      continue;
+  for (const Name& name : names) {
+    const char* text = name.text.c_str();
+    bool is_dir = name.type == DT_DIR;
+    std::uint64_t length = 0;
+    // A folder needs no stat: it is opened (without following) and emptied.
+    // Everything else is measured as it is unlinked.
+    if (name.type != DT_DIR) {
+      struct stat info {};
+      if (::fstatat(fd, text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) error.note(errno);
+        continue;
+      }
+      is_dir = S_ISDIR(info.st_mode);
+      if (!S_ISLNK(info.st_mode)) length = static_cast<std::uint64_t>(info.st_size);
     }
-    if (S_ISDIR(info.st_mode)) {
-      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (is_dir) {
+      const int child = ::openat(fd, text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         error.note(errno);
       } else {
-        remove_contents(child, error);
+        remove_contents(child, error, freed);
       }
-      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) error.note(errno);
-    } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      if (::unlinkat(fd, text, AT_REMOVEDIR) != 0 && errno != ENOENT) error.note(errno);
+    } else if (::unlinkat(fd, text, 0) == 0) {
+      freed += length;
+    } else if (errno != ENOENT) {
       error.note(errno);
     }
   }
@@ -115,32 +131,11 @@ bool is_regular_file(const std::filesystem::path& path) {
 }
 
 Result<DirListing> list_dir(const std::filesystem::path& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return Err{last_os_error_text()};
-  const int fd = ::dirfd(dir);
-  DirListing listing;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      // A failure part-way ends the listing; what was read stays valid.
-      if (errno != 0) ++listing.unreadable;
-      break;
-    }
-    if (is_dot_or_dotdot(entry->d_name)) continue;
-    struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      ++listing.unreadable;
-      continue;
-    }
-    DirEntry item;
-    item.name = entry->d_name;
-    item.path = path / item.name;
-    item.type = type_of(info.st_mode);
-    item.length = static_cast<std::uint64_t>(info.st_size);
-    listing.entries.push_back(std::move(item));
-  }
-  ::closedir(dir);
+  auto dir = open_dir(path);
+  if (!dir) return Err{dir.error()};
+  auto listing = list_dir_at(dir->get());
+  if (!listing) return listing;
+  for (DirEntry& entry : listing->entries) entry.path = path / entry.name;
   return listing;
 }
 
@@ -162,10 +157,82 @@ Result<void> remove_dir_all(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return from_errno();
   FirstError error;
-  remove_contents(fd, error);
+  std::uint64_t freed = 0;
+  remove_contents(fd, error, freed);
   if (::rmdir(path.c_str()) != 0) error.note(errno);
   if (error.code) return Err{os_error_text(*error.code)};
   return {};
+}
+
+Result<Fd> open_dir(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Err{last_os_error_text()};
+  return fd;
+}
+
+Result<Fd> open_subdir(int dir_fd, const std::string& name) {
+  Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Err{last_os_error_text()};
+  return fd;
+}
+
+Result<DirListing> list_dir_at(int dir_fd) {
+  // A listing of its own, so the caller's descriptor keeps its position.
+  const int copy = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return Err{last_os_error_text()};
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int code = errno;
+    ::close(copy);
+    return Err{os_error_text(code)};
+  }
+  DirListing listing;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) ++listing.unreadable;
+      break;
+    }
+    if (is_dot_or_dotdot(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(copy, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      ++listing.unreadable;
+      continue;
+    }
+    DirEntry item;
+    item.name = entry->d_name;
+    item.path = item.name;
+    item.type = type_of(info.st_mode);
+    item.length = static_cast<std::uint64_t>(info.st_size);
+    listing.entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+RemovedTree remove_tree_at(int dir_fd, const std::string& name) {
+  RemovedTree result;
+  struct stat info {};
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return result;
+  if (S_ISLNK(info.st_mode)) {
+    // Only a link to a folder goes, as the link; what it points to stays.
+    struct stat target {};
+    if (::fstatat(dir_fd, name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode)) {
+      return result;
+    }
+    result.found = true;
+    result.removed = ::unlinkat(dir_fd, name.c_str(), 0) == 0;
+    return result;
+  }
+  if (!S_ISDIR(info.st_mode)) return result;
+  result.found = true;
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return result;
+  FirstError error;
+  remove_contents(fd, error, result.freed);
+  result.removed = ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0;
+  return result;
 }
 
 Result<void> create_dir_all(const std::filesystem::path& path) {

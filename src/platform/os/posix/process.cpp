@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 // This glibc's header lacks the C-linkage guard.
 extern "C" {
 #include <sys/pidfd.h>
@@ -65,16 +65,76 @@ std::vector<std::string> build_environment(
   return entries;
 }
 
-struct SpawnAttributes {
-  posix_spawnattr_t attr{};
-  posix_spawn_file_actions_t actions{};
-  bool attr_ready = false;
-  bool actions_ready = false;
-  ~SpawnAttributes() {
-    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
-    if (attr_ready) posix_spawnattr_destroy(&attr);
-  }
+// Everything the forked child needs, prepared before the fork: between fork
+// and exec the child may only make async-signal-safe calls (the parent has
+// other threads, whose locks the child inherits taken).
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;
+  bool null_stdin = true;
+  bool own_process_group = false;
+  bool kill_on_parent_death = false;
+  bool detached = false;
+  pid_t parent = 0;
+  // Descriptors to place at 1, 2 and 3 (-1: leave as inherited).
+  int targets[4] = {-1, -1, -1, -1};
+  int report_fd = -1;  // exec failure: errno is written here
 };
+
+[[noreturn]] void child_fail(int report_fd) {
+  const int code = errno;
+  (void)!::write(report_fd, &code, sizeof code);
+  ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  // Default dispositions for every signal; the mask is still all-blocked
+  // from the parent, so nothing is delivered meanwhile.
+  for (int number = 1; number < NSIG; ++number) {
+    if (number == SIGKILL || number == SIGSTOP) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(number, &action, nullptr);
+  }
+  if (plan.own_process_group && ::setpgid(0, 0) != 0) child_fail(plan.report_fd);
+  if (plan.kill_on_parent_death) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(plan.report_fd);
+    // The parent may have died before the signal was armed.
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
+  // Move every source above the targets first, so one target never
+  // overwrites another's source.
+  int sources[4] = {-1, -1, -1, -1};
+  for (int target = 1; target <= 3; ++target) {
+    if (plan.targets[target] < 0) continue;
+    sources[target] = ::fcntl(plan.targets[target], F_DUPFD_CLOEXEC, 10);
+    if (sources[target] < 0) child_fail(plan.report_fd);
+  }
+  if (plan.null_stdin) {
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0) child_fail(plan.report_fd);
+  }
+  for (int target = 1; target <= 3; ++target) {
+    if (sources[target] >= 0 && ::dup2(sources[target], target) < 0) child_fail(plan.report_fd);
+  }
+  if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) child_fail(plan.report_fd);
+  if (plan.detached) {
+    // The intermediate ends at once; the program, orphaned, is adopted by
+    // the system and never becomes our zombie.
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) child_fail(plan.report_fd);
+    if (grandchild > 0) ::_exit(0);
+    (void)::setsid();
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  child_fail(plan.report_fd);
+}
 
 }  // namespace
 
@@ -92,6 +152,7 @@ std::string ExitStatus::text() const {
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
       pidfd_(std::exchange(other.pidfd_, -1)),
+      lifeline_fd_(std::exchange(other.lifeline_fd_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
       reaped_(std::exchange(other.reaped_, false)),
       group_leader_(std::exchange(other.group_leader_, false)) {}
@@ -101,6 +162,7 @@ Child& Child::operator=(Child&& other) noexcept {
     close_handles();
     pid_ = std::exchange(other.pid_, 0);
     pidfd_ = std::exchange(other.pidfd_, -1);
+    lifeline_fd_ = std::exchange(other.lifeline_fd_, -1);
     status_ = std::exchange(other.status_, std::nullopt);
     reaped_ = std::exchange(other.reaped_, false);
     group_leader_ = std::exchange(other.group_leader_, false);
@@ -115,6 +177,8 @@ Child::~Child() {
 void Child::close_handles() {
   if (pidfd_ >= 0) ::close(pidfd_);
   pidfd_ = -1;
+  if (lifeline_fd_ >= 0) ::close(lifeline_fd_);
+  lifeline_fd_ = -1;
 }
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -197,73 +261,115 @@ Result<Child> spawn(const ProcessOptions& options) {
     program = std::move(found.value());
   }
 
-  SpawnAttributes sa;
-  auto fail = [](int code) { return Err{os_error_text(code)}; };
-  if (int rc = posix_spawnattr_init(&sa.attr); rc != 0) return fail(rc);
-  sa.attr_ready = true;
-  if (int rc = posix_spawn_file_actions_init(&sa.actions); rc != 0) return fail(rc);
-  sa.actions_ready = true;
-
-  // The child starts with no blocked signals and default dispositions,
-  // whatever the threads of the shell have set for themselves.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.own_process_group) flags |= POSIX_SPAWN_SETPGROUP;
-  if (int rc = posix_spawnattr_setsigmask(&sa.attr, &none); rc != 0) return fail(rc);
-  if (int rc = posix_spawnattr_setsigdefault(&sa.attr, &all); rc != 0) return fail(rc);
-  if (options.own_process_group) {
-    if (int rc = posix_spawnattr_setpgroup(&sa.attr, 0); rc != 0) return fail(rc);
-  }
-  if (int rc = posix_spawnattr_setflags(&sa.attr, flags); rc != 0) return fail(rc);
-
-  if (options.null_stdin) {
-    if (int rc = posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
-        rc != 0) {
-      return fail(rc);
-    }
-  }
-  if (options.stdout_fd >= 0) {
-    if (int rc = posix_spawn_file_actions_adddup2(&sa.actions, options.stdout_fd, 1); rc != 0) {
-      return fail(rc);
-    }
-  }
-  if (options.stderr_fd >= 0) {
-    if (int rc = posix_spawn_file_actions_adddup2(&sa.actions, options.stderr_fd, 2); rc != 0) {
-      return fail(rc);
-    }
-  }
-  if (options.cwd) {
-    if (int rc = posix_spawn_file_actions_addchdir_np(&sa.actions, options.cwd->c_str()); rc != 0) {
-      return fail(rc);
-    }
-  }
-
   std::vector<std::string> argv_text;
   argv_text.push_back(program.native());
   for (const auto& arg : options.args) argv_text.push_back(arg);
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = build_environment(options.env);
+
+  auto changes = options.env;
+  Fd lifeline_read;
+  Fd lifeline_write;
+  if (!options.lifeline_env.empty() && !options.detached) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return Err{last_os_error_text()};
+    lifeline_read = Fd(ends[0]);
+    lifeline_write = Fd(ends[1]);
+    changes.emplace_back(options.lifeline_env, "3");
+  }
+  std::vector<std::string> env_text = build_environment(changes);
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  pid_t pid = 0;
-  if (int rc =
-          ::posix_spawn(&pid, program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
-      rc != 0) {
-    return fail(rc);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Err{last_os_error_text()};
+  Fd report_read(report[0]);
+  // Above the descriptors the child places (0 to 3), so placing them never
+  // overwrites it, even when this process runs with some of those closed.
+  Fd report_write(::fcntl(report[1], F_DUPFD_CLOEXEC, 10));
+  ::close(report[1]);
+  if (!report_write) return Err{last_os_error_text()};
+
+  ChildPlan plan;
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.cwd = options.cwd ? options.cwd->c_str() : nullptr;
+  plan.null_stdin = options.null_stdin;
+  plan.own_process_group = options.own_process_group;
+  // The main thread's id is the process id.
+  plan.kill_on_parent_death =
+      options.kill_on_parent_death && !options.detached && ::gettid() == ::getpid();
+  plan.detached = options.detached;
+  plan.parent = ::getpid();
+  plan.targets[1] = options.stdout_fd;
+  plan.targets[2] = options.stderr_fd;
+  plan.targets[3] = lifeline_read.get();
+  plan.report_fd = report_write.get();
+
+  // Every signal stays blocked from the fork until the child has reset its
+  // dispositions, so no handler of the shell runs in the child.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(plan);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return Err{os_error_text(fork_error)};
+  report_write = Fd();
+  lifeline_read = Fd();
+
+  // End-of-file: the exec succeeded (the descriptor was close-on-exec).
+  int child_errno = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report_read.get(), &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return Err{os_error_text(child_errno)};
   }
+
   Child child;
   child.pid_ = static_cast<std::uint32_t>(pid);
   child.group_leader_ = options.own_process_group;
   // The child stays unreaped until wait(), so its pid cannot be recycled
   // before the pidfd is open. Without pidfd support the pid serves alone.
   child.pidfd_ = ::pidfd_open(pid, 0);
+  child.lifeline_fd_ = lifeline_write.release();
   return child;
+}
+
+std::size_t end_children(std::chrono::milliseconds bound) {
+  const auto start = std::chrono::steady_clock::now();
+  // Children only: the descendants of our children are theirs to end.
+  std::vector<PinnedProcess> children;
+  for (PinnedProcess& pinned : pin_descendants(current_pid())) {
+    if (parent_pid_of(pinned.pid()) == current_pid()) children.push_back(std::move(pinned));
+  }
+  auto reap_ended = [&] {
+    for (;;) {
+      siginfo_t info;
+      std::memset(&info, 0, sizeof info);
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
+    }
+  };
+  for (PinnedProcess& child : children) (void)child.terminate();
+  if (!wait_all_exited(children, start + bound / 2)) {
+    for (PinnedProcess& child : children) {
+      if (!child.has_exited()) (void)child.kill();
+    }
+    (void)wait_all_exited(children, start + bound);
+  }
+  reap_ended();
+  std::size_t alive = 0;
+  for (const PinnedProcess& child : children) alive += child.has_exited() ? 0 : 1;
+  return alive;
 }
 
 Result<Fd> duplicate_fd(int fd) {

@@ -53,9 +53,15 @@ std::vector<std::uint32_t> direct_children(std::uint32_t pid) {
   return children;
 }
 
+bool pidfd_alive(int pidfd) {
+  return ::pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
+}
+
+}  // namespace
+
 // Field 4 of /proc/<pid>/stat; the name in field 2 may hold blanks and
 // parentheses, so parsing starts after its last ')'.
-std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+std::optional<std::uint32_t> parent_pid_of(std::uint32_t pid) {
   const std::string stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
@@ -66,12 +72,6 @@ std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
   if (ec != std::errc() || next == p) return std::nullopt;
   return ppid;
 }
-
-bool pidfd_alive(int pidfd) {
-  return ::pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
-}
-
-}  // namespace
 
 std::vector<std::uint32_t> descendants(std::uint32_t pid) {
   std::vector<std::uint32_t> found;
@@ -110,6 +110,12 @@ Result<void> PinnedProcess::kill() {
   return {};
 }
 
+Result<void> PinnedProcess::terminate() {
+  if (pidfd_ < 0) return Err{os_error_text(ESRCH)};
+  if (::pidfd_send_signal(pidfd_, SIGTERM, nullptr, 0) != 0) return Err{last_os_error_text()};
+  return {};
+}
+
 bool PinnedProcess::has_exited() const {
   if (pidfd_ < 0) return true;
   pollfd entry{pidfd_, POLLIN, 0};
@@ -133,7 +139,7 @@ std::vector<PinnedProcess> pin_descendants(std::uint32_t pid) {
       // The pidfd names whatever process had the pid when it was opened; it
       // is the listed child only if that process is still alive after its
       // parent was confirmed.
-      if (parent_of(child) != parent || !pidfd_alive(fd)) {
+      if (parent_pid_of(child) != parent || !pidfd_alive(fd)) {
         ::close(fd);
         continue;
       }
