@@ -2,9 +2,10 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
-#include "platform/acl/acl.hpp"
 #include "platform/app_core.hpp"
+#include "platform/call_envelope.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/thread.hpp"
@@ -85,7 +86,10 @@ constexpr const char* kRelayScript = R"JS((function () {
     var text = e.detail, id = null;
     if (typeof text !== "string") return;
     try { id = JSON.parse(text).id; } catch (x) { return; }
-    handler.postMessage(JSON.stringify({ call: text, url: String(location.href), top: top }))
+    if (typeof id !== "number" && typeof id !== "string") id = null;
+    handler.postMessage(JSON.stringify({
+      call: text, url: String(location.href), origin: String(self.origin), top: top
+    }))
       .then(answer, function (error) {
         answer(JSON.stringify({ id: id, ok: false, value: String(error && error.message || error) }));
       });
@@ -108,6 +112,19 @@ class ReplySlot {
     if (!is_main_thread()) return;
     if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
     if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  // A refusal with no usable id goes back to the relay, which answers the
+  // page with the id it read itself.
+  void refuse(const Json& id, const std::string& text) {
+    if (!id.is_null()) {
+      send(id, false, Json(text));
+      return;
+    }
+    if (reply_ == nullptr) return;
+    webkit_script_message_reply_return_error_message(reply_, text.c_str());
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
   }
 
   void send(const Json& id, bool ok, const Json& value) {
@@ -146,45 +163,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
   auto window = static_cast<WeakWindow*>(data)->lock();
-  GChars text(jsc_value_to_string(value));
-  auto outer = parse_json(text ? text.get() : "");
-  if (!outer || !outer->is_object() || !outer->value("call", Json()).is_string()) {
-    slot->send(nullptr, false, "malformed bridge message");
+  GChars text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  BridgeDecoding decoded = decode_bridge_message(text ? std::string_view(text.get()) : "");
+  if (auto* refusal = std::get_if<BridgeRefusal>(&decoded)) {
+    slot->refuse(refusal->id, refusal->text);
     return TRUE;
   }
-  auto inner = parse_json(outer->at("call").get<std::string>());
-  if (!inner || !inner->is_object() || !inner->value("cmd", Json()).is_string()) {
-    slot->send(nullptr, false, "malformed bridge message");
-    return TRUE;
-  }
-  const Json id = inner->value("id", Json());
-  const std::string name = inner->at("cmd").get<std::string>();
+  auto& call = std::get<DecodedCall>(decoded);
   if (!window || window->destroyed()) {
-    slot->send(id, false, "window was destroyed");
+    slot->send(call.id, false, "window was destroyed");
     return TRUE;
   }
-  // Only the top frame may call; a sub-frame gets the same answer as any
-  // call the permission check refuses.
-  if (outer->value("top", false) != true) {
-    slot->send(id, false, acl::refusal_text(name));
-    return TRUE;
-  }
-
-  CommandCall call{name,    Json::object(), Caller{},
-                   nullptr, nullptr,        make_responder(window->backend(), slot, id)};
-  if (const Json raw = inner->value("raw", Json()); raw.is_string()) {
-    gsize length = 0;
-    GChars decoded(
-        reinterpret_cast<char*>(g_base64_decode(raw.get<std::string>().c_str(), &length)));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.get());
-    call.payload = RawBytes(bytes, bytes + length);
-  } else {
-    call.payload = inner->value("args", Json::object());
-  }
-  call.caller.window_label = window->label();
-  call.caller.webview_label = window->label();
-  call.caller.url = outer->value("url", std::string());
-  window->backend().core().invoke(std::move(call));
+  CommandCall command{std::move(call.command),
+                      std::move(call.payload),
+                      Caller{window->label(), window->label(), std::move(call.url)},
+                      nullptr,
+                      nullptr,
+                      make_responder(window->backend(), slot, call.id)};
+  window->backend().core().invoke(std::move(command));
   return TRUE;
 }
 
