@@ -14,6 +14,8 @@ namespace orvo::platform::gtk {
 namespace {
 
 constexpr const char* kHandlerName = "orvo";
+// The top frame's relay reports the user's clicks and key presses here.
+constexpr const char* kActivationHandlerName = "orvoActivation";
 
 // Runs in the page's world: the API pages use. Calls leave as DOM events
 // on the document; only the isolated world below can pass them on.
@@ -94,6 +96,15 @@ constexpr const char* kRelayScript = R"JS((function () {
         answer(JSON.stringify({ id: id, ok: false, value: String(error && error.message || error) }));
       });
   });
+  // Only events the user made (isTrusted) of the top document count; what a
+  // sub-frame receives never reaches this document.
+  if (top) {
+    ["mousedown", "click", "keydown", "pointerup"].forEach(function (type) {
+      window.addEventListener(type, function (e) {
+        if (e.isTrusted) window.webkit.messageHandlers.orvoActivation.postMessage(type);
+      }, true);
+    });
+  }
   window.__orvoDeliver = function (message) {
     doc.dispatchEvent(new CustomEvent("orvo:event", { detail: JSON.stringify(message) }));
   };
@@ -184,6 +195,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+void on_user_activation(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  if (auto window = static_cast<WeakWindow*>(data)->lock()) window->note_user_activation();
+}
+
 void add_script(WebKitUserContentManager* content, const char* source, const char* world) {
   WebKitUserScript* script =
       world == nullptr
@@ -203,6 +218,11 @@ void install_bridge(GtkWindowImpl& window, WebKitUserContentManager* content) {
                                                                          kBridgeWorld);
   g_signal_connect_data(content, "script-message-with-reply-received::orvo",
                         G_CALLBACK(on_script_message), new WeakWindow(window.weak_from_this()),
+                        free_weak_window, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      content, kActivationHandlerName, kBridgeWorld);
+  g_signal_connect_data(content, "script-message-received::orvoActivation",
+                        G_CALLBACK(on_user_activation), new WeakWindow(window.weak_from_this()),
                         free_weak_window, GConnectFlags{});
   add_script(content, kRelayScript, kBridgeWorld);
   add_script(content, kPageScript, nullptr);
