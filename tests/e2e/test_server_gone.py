@@ -13,7 +13,7 @@ import time
 import e2e_support as e2e
 import page_app
 
-# Reloads as soon as the server it came from stops answering as itself.
+# Reloads as soon as another server answers at its origin.
 INDEX = """<!doctype html>
 <html><head><meta charset="utf-8"><title>orvo | own</title><!--report--></head>
 <body><script>
@@ -21,9 +21,9 @@ INDEX = """<!doctype html>
 window.__ORVO__.invoke("get_desktop_api_token").then((t) => report("token=" + t.length));
 let reloading = false;
 setInterval(async () => {
-  let own = false;
-  try { own = (await fetch("/api/alive")).headers.get("x-test-server") === "own"; } catch (e) {}
-  if (!own && !reloading) { reloading = true; location.reload(); }
+  let other = false;
+  try { other = (await fetch("/api/alive")).headers.get("x-test-server") !== "own"; } catch (e) {}
+  if (other && !reloading) { reloading = true; location.reload(); }
 }, 100);
 </script></body></html>
 """
@@ -78,6 +78,11 @@ def test(session_factory):
     foreign = bind_foreign(port)
     threading.Thread(target=foreign.serve_forever, daemon=True).start()
     try:
+        e2e.wait_for(lambda: "orvo: the server stopped" in s.title(window) or any(
+            not p.startswith("/api/alive") for p in Foreign.requests), what="the shell's page")
+        documents = [p for p in Foreign.requests if not p.startswith("/api/alive")]
+        if documents:
+            raise e2e.Failure("the other server was asked for %r\n%s" % (documents, s.report()))
         s.wait_title(window, "orvo: the server stopped")
         s.wait_log("server process exited unexpectedly")
         time.sleep(1.0)
