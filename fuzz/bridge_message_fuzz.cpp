@@ -46,12 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as the whole message, and as the call text of a top frame of
   // the server and of a sandboxed frame, which must be refused.
   check(text, false);
-  const std::string call(text);
-  for (const char* origin : {"http://127.0.0.1:4000", "null"}) {
-    check(
-        orvo::platform::to_compact_json(Json{
-            {"call", call}, {"url", "http://127.0.0.1:4000/"}, {"origin", origin}, {"top", true}}),
-        std::string_view(origin) == "null");
+  // Also with every bracket repeated, so that short inputs nest far deeper
+  // than any stack would take.
+  std::string amplified;
+  for (const char c : text) amplified.append(c == '[' || c == ']' ? 4096 : 1, c);
+  for (const std::string& call : {std::string(text), amplified}) {
+    for (const char* origin : {"http://127.0.0.1:4000", "null"}) {
+      check(orvo::platform::to_compact_json(Json{{"call", call},
+                                                 {"url", "http://127.0.0.1:4000/"},
+                                                 {"origin", origin},
+                                                 {"top", true}}),
+            std::string_view(origin) == "null");
+    }
   }
   return 0;
 }
