@@ -9,10 +9,11 @@ import e2e_support as e2e
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Sends a line to the server's reports.txt; pages include it as they are.
+# Sends a line to the server's reports.txt (a page that navigates away next
+# awaits it first); pages include it as they are.
 REPORT_SCRIPT = """<script>
 function report(text) {
-  fetch("/report", { method: "POST", body: String(text), mode: "no-cors" });
+  return fetch("/report", { method: "POST", body: String(text), mode: "no-cors" });
 }
 </script>"""
 

@@ -31,9 +31,9 @@ window.addEventListener("message", async (event) => {
   // The shell must still answer after what the frame sent.
   setTimeout(async () => {
     try {
-      report("after=" + await window.__ORVO__.invoke("plugin:app|version"));
+      await report("after=" + await window.__ORVO__.invoke("plugin:app|version"));
     } catch (error) {
-      report("after=error:" + error);
+      await report("after=error:" + error);
     }
     location.href = "/sandboxed.html";
   }, 1500);
