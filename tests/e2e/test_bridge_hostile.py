@@ -1,6 +1,7 @@
 """Hostile bridge messages in a real window: a deeply nested message from a
 sandboxed sub-frame and from the top frame is refused without a crash, a
-hand-made call whose command is no name is answered, and a page of the
+hand-made call whose command is no name is answered, a call too large to
+pass is refused, and a page of the
 server delivered as a sandboxed document (an opaque origin) gets no token."""
 
 import e2e_support as e2e
@@ -42,6 +43,12 @@ window.addEventListener("message", async (event) => {
   report("cmd5=" + await handMade(424242, '{"id":424242,"cmd":5}'));
   report("deep-args=" + await handMade(424243,
     '{"id":424243,"cmd":"plugin:app|version","args":' + deep(200000) + "}"));
+  try {
+    await window.__ORVO__.invoke("plugin:app|version", { text: "x".repeat(70 * 1024 * 1024) });
+    report("large=answered");
+  } catch (error) {
+    report("large=" + error);
+  }
   // A sandboxed frame that may call nothing sends deep ids and arguments.
   const frame = document.createElement("iframe");
   frame.sandbox = "allow-scripts";
@@ -77,6 +84,7 @@ def test(session_factory):
     expected = {
         "cmd5=": "cmd5=false:malformed bridge call: `cmd` must be a string",
         "deep-args=": "deep-args=false:malformed bridge call: recursion limit exceeded",
+        "large=": "large=bridge message larger than 67108864 bytes",
         "after=": "after=0.4.0",
         "sandboxed=": "sandboxed=error:Command get_desktop_api_token not allowed by ACL",
     }

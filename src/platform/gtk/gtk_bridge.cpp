@@ -85,8 +85,15 @@ constexpr const char* kRelayScript = R"JS((function () {
   var doc = document, top = window === window.top, handler = window.webkit.messageHandlers.orvo;
   function answer(text) { doc.dispatchEvent(new CustomEvent("orvo:answer", { detail: text })); }
   doc.addEventListener("orvo:call", function (e) {
-    var text = e.detail, id = null;
+    var text = e.detail, id = null, head;
     if (typeof text !== "string") return;
+    // A text too large to pass is not read: its id is taken from where the
+    // page's own script writes it.
+    if (text.length > MAX_MESSAGE_UNITS) {
+      head = /^\{"id":(\d{1,15}|"[^"\\]{0,64}")[,}]/.exec(text.slice(0, 80));
+      if (head) answer(JSON.stringify({ id: JSON.parse(head[1]), ok: false, value: "bridge message larger than MAX_MESSAGE_UNITS bytes" }));
+      return;
+    }
     try { id = JSON.parse(text).id; } catch (x) { return; }
     if (typeof id !== "number" && typeof id !== "string") id = null;
     handler.postMessage(JSON.stringify({
@@ -224,7 +231,14 @@ void install_bridge(GtkWindowImpl& window, WebKitUserContentManager* content) {
   g_signal_connect_data(content, "script-message-received::orvoActivation",
                         G_CALLBACK(on_user_activation), new WeakWindow(window.weak_from_this()),
                         free_weak_window, GConnectFlags{});
-  add_script(content, kRelayScript, kBridgeWorld);
+  // The relay refuses texts of more UTF-16 units than the message may hold
+  // bytes: each unit takes at least one byte, so none of those could pass.
+  std::string relay = kRelayScript;
+  const std::string placeholder = "MAX_MESSAGE_UNITS";
+  for (auto at = relay.find(placeholder); at != std::string::npos; at = relay.find(placeholder)) {
+    relay.replace(at, placeholder.size(), std::to_string(kMaxBridgeMessageBytes));
+  }
+  add_script(content, relay.c_str(), kBridgeWorld);
   add_script(content, kPageScript, nullptr);
 }
 
