@@ -29,6 +29,21 @@ constexpr const char* kIndexHtml =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"utf-8\" />\n"
     "    <title>orvo</title>\n</head>\n<body></body>\n</html>\n";
 
+// Shown by the main window once the server process is gone; the log folder
+// comes in the query, as text.
+constexpr const char* kServerStoppedHtml =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"utf-8\" />\n"
+    "    <title>orvo: the server stopped</title>\n"
+    "    <style>body { font-family: system-ui, sans-serif; margin: 48px; line-height: 1.5; }"
+    " code { user-select: all; }</style>\n</head>\n<body>\n"
+    "    <h1>The orvo server stopped</h1>\n"
+    "    <p>This window cannot show the application any more, because its server is no longer"
+    " running. Quit orvo and start it again.</p>\n"
+    "    <p>The log folder, with desktop.log and server.log: <code id=\"logs\"></code></p>\n"
+    "    <script>document.getElementById(\"logs\").textContent ="
+    " new URLSearchParams(location.search).get(\"logs\") || \"\";</script>\n"
+    "</body>\n</html>\n";
+
 // A configuration text that does not parse is a defect of the build itself.
 std::string parsed_url(const char* text) {
   auto url = platform::url::parse(text);
@@ -61,6 +76,7 @@ platform::SemVer parsed_version(const std::string& text) {
 platform::EmbeddedAssetTable embedded_assets() {
   platform::EmbeddedAssetTable table;
   table["/index.html"] = platform::EmbeddedAsset{"text/html", kIndexHtml};
+  table["/server-stopped.html"] = platform::EmbeddedAsset{"text/html", kServerStoppedHtml};
   return table;
 }
 

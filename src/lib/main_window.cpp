@@ -1,5 +1,7 @@
 #include "lib/main_window.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -10,6 +12,8 @@
 #include "lib/window_reveal.hpp"
 #include "native_prefs/prefs.hpp"
 #include "platform/guarded.hpp"
+#include "platform/os/system.hpp"
+#include "shell/server/server_process.hpp"
 
 namespace orvo::lib {
 
@@ -43,19 +47,102 @@ std::string with_millis(const std::string& message) {
   return message + " (+" + std::to_string(millis_since_start()) + "ms)";
 }
 
-void hand_to_desktop(const platform::App& app, const std::string& target) {
-  auto parsed = platform::url::parse(target);
-  if (parsed) open_external(app, parsed.value());
+using Clock = platform::os::MonotonicClock;
+
+// The server process is gone: set once, never cleared.
+struct ServerStopped {
+  std::atomic<bool> stopped{false};
+};
+
+constexpr std::string_view kStoppedPagePath = "/server-stopped.html";
+constexpr std::size_t kLoggedUrlBytes = 200;
+constexpr auto kRefusalLogPause = std::chrono::seconds(1);
+
+// Refused navigations of one window, logged at most once a second so that
+// a page refused in a loop cannot flood the log.
+struct RefusalLog {
+  std::optional<Clock::time_point> last;
+  std::uint64_t unlogged = 0;
+};
+
+void log_refusal(const platform::App& app, RefusalLog& refusals, const std::string& url) {
+  const auto now = Clock::now();
+  if (refusals.last && now - *refusals.last < kRefusalLogPause) {
+    ++refusals.unlogged;
+    return;
+  }
+  std::string line = "navigation refused: " + url.substr(0, kLoggedUrlBytes);
+  if (url.size() > kLoggedUrlBytes) line += "...";
+  if (refusals.unlogged > 0) {
+    line += " (and " + std::to_string(refusals.unlogged) + " more since the last line)";
+  }
+  log_line(app, line);
+  refusals.last = now;
+  refusals.unlogged = 0;
 }
 
-bool on_main_navigation(const WeakApp& weak, const Url& server, const std::string& url) {
-  if (navigation_allowed(server, url)) return true;
-  if (auto app = lock_app(weak)) hand_to_desktop(*app, url);
+// The hand-off of a link the page cannot show: only the user's own action in
+// the top frame may start the desktop's browser or mail client.
+void hand_off_or_refuse(const platform::App& app, RefusalLog& refusals,
+                        const platform::NavigationRequest& request) {
+  auto parsed = platform::url::parse(request.url);
+  if (request.user_action && parsed && is_external_scheme(parsed->scheme())) {
+    open_external(app, parsed.value());
+    return;
+  }
+  log_refusal(app, refusals, request.url);
+}
+
+bool is_stopped_page(const std::string& target) {
+  auto parsed = platform::url::parse(target);
+  return parsed && parsed->scheme() == "orvo" && parsed->hostname() == "localhost" &&
+         parsed->pathname() == kStoppedPagePath;
+}
+
+bool server_marked_stopped(const platform::App& app) {
+  const auto* stopped = app.try_state<ServerStopped>();
+  return stopped != nullptr && stopped->stopped.load();
+}
+
+// Everything outside the unreserved characters and "/" as %XX.
+std::string query_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool on_main_navigation(const WeakApp& weak, const Url& server, RefusalLog& refusals,
+                        const platform::NavigationRequest& request) {
+  auto app = lock_app(weak);
+  if (!app) return false;
+  // The shell's own page of a stopped server, and only once it stopped.
+  if (is_stopped_page(request.url)) return server_marked_stopped(*app);
+  if (navigation_allowed(server, request.url)) {
+    // Another program may have taken the port of a server that is gone:
+    // nothing loads from it any more.
+    if (!server_has_exited(*app)) return true;
+    show_server_stopped(*app);
+    log_refusal(*app, refusals, request.url);
+    return false;
+  }
+  hand_off_or_refuse(*app, refusals, request);
   return false;
 }
 
-platform::NewWindowResponse on_main_new_window(const WeakApp& weak, const std::string& url) {
-  if (auto app = lock_app(weak)) hand_to_desktop(*app, url);
+platform::NewWindowResponse on_main_new_window(const WeakApp& weak, RefusalLog& refusals,
+                                               const platform::NavigationRequest& request) {
+  if (auto app = lock_app(weak)) hand_off_or_refuse(*app, refusals, request);
   return platform::NewWindowResponse::Deny;
 }
 
@@ -99,6 +186,45 @@ bool navigation_allowed(const Url& server, const std::string& target) {
   return next.scheme() == "about" && (next.pathname() == "blank" || next.pathname() == "srcdoc");
 }
 
+bool server_has_exited(const platform::App& app) {
+  if (server_marked_stopped(app)) return true;
+  auto* server = app.try_state<server::ServerProcess>();
+  if (server == nullptr) return false;
+  auto guard = server->slot().lock();
+  if (guard.poisoned() || !guard->has_value()) return false;
+  auto status = (*guard)->try_wait();
+  return status && status.value().has_value();
+}
+
+std::string server_stopped_page_url(const platform::App& app) {
+  std::string url = "orvo://localhost" + std::string(kStoppedPagePath);
+  if (auto folder = app.path().app_log_dir()) url += "?logs=" + query_text(folder->string());
+  return url;
+}
+
+void show_server_stopped(const platform::App& app) {
+  app.manage<ServerStopped>();
+  auto* stopped = app.try_state<ServerStopped>();
+  if (stopped == nullptr || stopped->stopped.exchange(true)) return;
+  // Posted: the guard that finds the server gone runs inside the engine's
+  // own navigation decision.
+  (void)app.run_on_main_thread([app] {
+    if (auto window = app.get_window(kMainWindowLabel)) {
+      (void)window->navigate(server_stopped_page_url(app));
+    }
+  });
+}
+
+bool call_admitted(const platform::App& app, const platform::Caller& caller) {
+  const auto server = main_window_url();
+  if (!server) return true;
+  auto page = platform::url::parse(caller.url);
+  if (!page || page->origin() != server->origin()) return true;
+  if (!server_has_exited(app)) return true;
+  show_server_stopped(app);
+  return false;
+}
+
 std::optional<Url> main_window_url() {
   auto guard = main_window_url_cell().lock();
   if (guard.poisoned()) return std::nullopt;
@@ -130,11 +256,14 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
   config.drag_drop_handler = false;
 
   const WeakApp weak = app.core_ptr();
-  config.on_navigation = [weak, server = url](const std::string& target) {
-    return on_main_navigation(weak, server, target);
+  // Both handlers run on the main thread only.
+  auto refusals = std::make_shared<RefusalLog>();
+  config.on_navigation = [weak, server = url,
+                          refusals](const platform::NavigationRequest& request) {
+    return on_main_navigation(weak, server, *refusals, request);
   };
-  config.on_new_window = [weak](const std::string& target) {
-    return on_main_new_window(weak, target);
+  config.on_new_window = [weak, refusals](const platform::NavigationRequest& request) {
+    return on_main_new_window(weak, *refusals, request);
   };
   config.on_page_load = [weak, delay = options.page_load_reveal_delay](
                             const platform::Window&, platform::PageLoadEvent event) {

@@ -28,6 +28,19 @@ std::optional<platform::url::Url> main_window_url();
 // server URL, or about:blank / about:srcdoc.
 bool navigation_allowed(const platform::url::Url& server, const std::string& target);
 
+// Whether the server process has exited (or was found gone before). False
+// when there is no server process, e.g. once the shell itself stopped it.
+bool server_has_exited(const platform::App& app);
+// Once the server process is gone: the main window shows the shell's own
+// page saying so, with the log folder, and no page of the server's origin
+// loads or calls any more. Only the first call does anything. Any thread.
+void show_server_stopped(const platform::App& app);
+// The URL of that page: orvo://localhost/server-stopped.html?logs=<folder>.
+std::string server_stopped_page_url(const platform::App& app);
+// The call gate: a page of the server's origin may call only while the
+// server process runs (a page loaded after it ended came from someone else).
+bool call_admitted(const platform::App& app, const platform::Caller& caller);
+
 std::string theme_seed_script(platform::Theme theme);
 extern const char* const kDesktopMarkerScript;
 

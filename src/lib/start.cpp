@@ -8,6 +8,7 @@
 #include "config/context.hpp"
 #include "lib/commands.hpp"
 #include "lib/log.hpp"
+#include "lib/main_window.hpp"
 #include "lib/menu_events.hpp"
 #include "lib/setup.hpp"
 #include "lib/window_reveal.hpp"
@@ -110,6 +111,7 @@ void configure_builder(platform::Builder& builder, const std::string& token,
   builder.manage<popup::PopupMenuSelection>();
   builder.manage<server::DesktopApiToken>(server::DesktopApiToken{token});
   builder.invoke_handler(dispatch_command)
+      .call_gate(call_admitted)
       .setup([token, instance_id](const platform::App& app) {
         return setup_app(app, token, instance_id);
       })
@@ -123,7 +125,10 @@ void run() {
   platform::set_signal_panic_hook(signal_panic_entry);
   platform::install_fatal_handlers();
 
-  const std::string token = derive_api_token(platform::os::env_utf8("VEXO_DESKTOP_API_TOKEN"));
+  // The token reaches the server through its own environment table only:
+  // nothing else this process starts (the desktop's launcher and what it
+  // runs, the webview's processes) may inherit it.
+  const std::string token = derive_api_token(platform::os::take_env_utf8("VEXO_DESKTOP_API_TOKEN"));
   const std::string instance_id = new_instance_id();
 
   platform::Builder builder;

@@ -137,6 +137,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::call_gate(CallGate gate) {
+  call_gate_ = std::move(gate);
+  return *this;
+}
+
 Builder& Builder::setup(SetupFn setup) {
   setup_ = std::move(setup);
   return *this;
@@ -153,6 +158,7 @@ Result<App> Builder::build(Context context) {
   handlers.menu = std::move(menu_handlers_);
   handlers.window = std::move(window_handlers_);
   handlers.command = std::move(command_handler_);
+  handlers.call_gate = std::move(call_gate_);
   handlers.setup = std::move(setup_);
   const std::string identifier = context.identity.identifier;
   auto core = std::make_shared<AppCore>(backend_, std::move(context), std::move(handlers));

@@ -148,6 +148,9 @@ class Builder {
     return *this;
   }
   Builder& invoke_handler(CommandHandler handler);
+  // Consulted for every call before the permission check: false refuses it
+  // with the permission check's text. Any thread.
+  Builder& call_gate(CallGate gate);
   Builder& setup(SetupFn setup);
   Builder& on_window_event(WindowEventHandler handler);
 
@@ -165,6 +168,7 @@ class Builder {
   std::vector<MenuEventHandler> menu_handlers_;
   std::vector<State> states_;
   CommandHandler command_handler_;
+  CallGate call_gate_;
   SetupFn setup_;
   std::vector<WindowEventHandler> window_handlers_;
 };

@@ -204,7 +204,8 @@ void AppCore::invoke(CommandCall call) {
   const auto window = find_window(call.caller.window_label);
   const acl::AllowedCommandTable* table = context_.allowed_commands;
   bool admitted = false;
-  if (window && table != nullptr) {
+  const bool gated_in = !handlers_.call_gate || handlers_.call_gate(app(), call.caller);
+  if (window && table != nullptr && gated_in) {
     acl::CallSite site;
     site.command = call.name;
     site.window_label = call.caller.window_label;

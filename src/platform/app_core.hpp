@@ -24,6 +24,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::vector<MenuEventHandler> menu;  // builder's, then the tray's
     std::vector<WindowEventHandler> window;
     CommandHandler command;
+    CallGate call_gate;
     SetupFn setup;
   };
 

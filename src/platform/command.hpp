@@ -57,6 +57,9 @@ struct CommandCall {
 // answered, now or later); false leaves the answer to the bridge.
 using CommandHandler = std::function<bool(CommandCall&)>;
 
+// The shell's say on who may call at all, before the permission table.
+using CallGate = std::function<bool(const App&, const Caller&)>;
+
 // "invalid args `{key}` for command `{command}`: {detail}"
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail);

@@ -9,6 +9,39 @@
 namespace orvo::platform {
 namespace {
 
+// Builds the value as the library's own reader does, but refuses to open an
+// array or object deeper than kMaxJsonDepth. Copying, comparing and writing
+// a value recurse once per level, so a value read from outside never nests
+// deeper than any thread's stack can take.
+class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using json_sax_dom_parser::json_sax_dom_parser;
+
+  bool start_object(std::size_t length) {
+    return enter() && json_sax_dom_parser::start_object(length);
+  }
+  bool start_array(std::size_t length) {
+    return enter() && json_sax_dom_parser::start_array(length);
+  }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool enter() {
+    if (++depth_ > kMaxJsonDepth) too_deep_ = true;
+    return !too_deep_;
+  }
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the
 // bracketed id says nothing to a reader of our texts.
 std::string parse_error_text(const Json::exception& e) {
@@ -28,7 +61,12 @@ Result<Json> parse_value(std::string_view text) {
     return Err{"syntax error at byte " + std::to_string(nul + 1) + ": a NUL byte is not JSON"};
   }
   try {
-    return Json::parse(text.begin(), text.end());
+    Json value;
+    DepthLimitedReader reader(value);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.too_deep()) {
+      return Err{"recursion limit exceeded"};
+    }
+    return value;
   } catch (const Json::exception& e) {
     return Err{parse_error_text(e)};
   }

@@ -2,6 +2,7 @@
 // JSON values: objects keep one value per key in byte order of the keys (a key
 // given twice keeps its last value).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 namespace orvo::platform {
 
 using Json = nlohmann::json;
+
+// How deep arrays and objects may nest in a text the readers below accept
+// (the outermost array or object is level 1). Deeper texts fail with
+// "recursion limit exceeded".
+inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // Reads a stored document strictly: the whole text must be UTF-8 without a
 // byte-order mark and hold exactly one JSON value, then only white space.

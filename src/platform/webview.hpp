@@ -11,6 +11,16 @@
 namespace orvo::platform {
 
 enum class PageLoadEvent { Started, Finished };
+
+// A navigation, or a new window, that a page asks for.
+struct NavigationRequest {
+  std::string url;
+  // It came of the user's own action (a click or key press) in the window's
+  // top frame, just now: a followed link, or a new window opened on it.
+  // Never true for what a sub-frame or a script on its own starts. An action
+  // counts for one refused navigation only.
+  bool user_action = false;
+};
 enum class NewWindowResponse { Allow, Deny };
 
 // Details that only some engines report with a process failure.

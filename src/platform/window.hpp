@@ -33,9 +33,10 @@ struct WindowConfig {
   std::optional<Rgba> webview_background_color;
   std::vector<std::string> init_scripts;  // main frame only, at document start, in order
 
-  // true lets the navigation proceed.
-  std::function<bool(const std::string& url)> on_navigation;
-  std::function<NewWindowResponse(const std::string& url)> on_new_window;
+  // true lets the navigation proceed. The engine may not say which frame
+  // navigates: the guard sees the navigations of every frame.
+  std::function<bool(const NavigationRequest& request)> on_navigation;
+  std::function<NewWindowResponse(const NavigationRequest& request)> on_new_window;
   std::function<void(const Window&, PageLoadEvent)> on_page_load;
   std::function<void(const Window&, const std::string& title)> on_title_changed;
 };
@@ -56,6 +57,8 @@ class WindowImpl {
   virtual Result<bool> is_visible() = 0;
   virtual Result<void> destroy() = 0;
   virtual Result<void> reload() = 0;
+  // Loads the URL in the top frame; the navigation guard sees it as any other.
+  virtual Result<void> navigate(const std::string& url) = 0;
   // Blocks the caller until the menu is dismissed; runs the menu on the main
   // thread. Called from a thread other than the main thread.
   virtual Result<void> popup_menu(const Menu& menu, std::optional<LogicalPosition> at) = 0;
@@ -82,6 +85,7 @@ class Window {
   Result<bool> is_visible() const { return impl_->is_visible(); }
   Result<void> destroy() const { return impl_->destroy(); }
   Result<void> reload() const { return impl_->reload(); }
+  Result<void> navigate(const std::string& url) const { return impl_->navigate(url); }
   Result<void> popup_menu(const Menu& menu, std::optional<LogicalPosition> at) const {
     return impl_->popup_menu(menu, at);
   }

@@ -1,6 +1,7 @@
 """Calls that do not come from the main frame of the main window are refused
-with the permission check's text; a frame of another origin never loads and
-is handed to the desktop instead."""
+with the permission check's text; a frame of another origin never loads, and
+is not handed to the desktop either: only a link the user follows in the top
+frame is."""
 
 import e2e_support as e2e
 import layout
@@ -16,12 +17,14 @@ def test(session_factory):
     if s.log().count("ui ready") != 1:
         raise e2e.Failure("the refused call reached the shell\n" + s.report())
 
-    # A frame of another origin (localhost instead of 127.0.0.1).
+    # A frame of another origin (localhost instead of 127.0.0.1), made by the
+    # page on the user's click: refused and logged, not launched.
     port = s.ui_prefs()["serverPort"]
     s.click(window, *layout.FOREIGN)
-    e2e.wait_for(lambda: "http://localhost:%d/" % port in s.opened_targets(),
-                 what="the other origin to be handed to the desktop: %r\n%s" % (
-                     s.opened_targets(), s.report()))
+    s.wait_log("navigation refused: http://localhost:%d/" % port)
+    if s.opened_targets():
+        raise e2e.Failure("a sub-frame was handed to the desktop: %r\n%s" % (
+            s.opened_targets(), s.report()))
     if orvo.poll() is not None:
         raise e2e.Failure("orvo ended\n" + s.report())
 

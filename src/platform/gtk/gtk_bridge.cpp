@@ -2,9 +2,10 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
-#include "platform/acl/acl.hpp"
 #include "platform/app_core.hpp"
+#include "platform/call_envelope.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/thread.hpp"
@@ -13,6 +14,8 @@ namespace orvo::platform::gtk {
 namespace {
 
 constexpr const char* kHandlerName = "orvo";
+// The top frame's relay reports the user's clicks and key presses here.
+constexpr const char* kActivationHandlerName = "orvoActivation";
 
 // Runs in the page's world: the API pages use. Calls leave as DOM events
 // on the document; only the isolated world below can pass them on.
@@ -82,14 +85,33 @@ constexpr const char* kRelayScript = R"JS((function () {
   var doc = document, top = window === window.top, handler = window.webkit.messageHandlers.orvo;
   function answer(text) { doc.dispatchEvent(new CustomEvent("orvo:answer", { detail: text })); }
   doc.addEventListener("orvo:call", function (e) {
-    var text = e.detail, id = null;
+    var text = e.detail, id = null, head;
     if (typeof text !== "string") return;
+    // A text too large to pass is not read: its id is taken from where the
+    // page's own script writes it.
+    if (text.length > MAX_MESSAGE_UNITS) {
+      head = /^\{"id":(\d{1,15}|"[^"\\]{0,64}")[,}]/.exec(text.slice(0, 80));
+      if (head) answer(JSON.stringify({ id: JSON.parse(head[1]), ok: false, value: "bridge message larger than MAX_MESSAGE_UNITS bytes" }));
+      return;
+    }
     try { id = JSON.parse(text).id; } catch (x) { return; }
-    handler.postMessage(JSON.stringify({ call: text, url: String(location.href), top: top }))
+    if (typeof id !== "number" && typeof id !== "string") id = null;
+    handler.postMessage(JSON.stringify({
+      call: text, url: String(location.href), origin: String(self.origin), top: top
+    }))
       .then(answer, function (error) {
         answer(JSON.stringify({ id: id, ok: false, value: String(error && error.message || error) }));
       });
   });
+  // Only events the user made (isTrusted) of the top document count; what a
+  // sub-frame receives never reaches this document.
+  if (top) {
+    ["mousedown", "click", "keydown", "pointerup"].forEach(function (type) {
+      window.addEventListener(type, function (e) {
+        if (e.isTrusted) window.webkit.messageHandlers.orvoActivation.postMessage(type);
+      }, true);
+    });
+  }
   window.__orvoDeliver = function (message) {
     doc.dispatchEvent(new CustomEvent("orvo:event", { detail: JSON.stringify(message) }));
   };
@@ -108,6 +130,19 @@ class ReplySlot {
     if (!is_main_thread()) return;
     if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
     if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  // A refusal with no usable id goes back to the relay, which answers the
+  // page with the id it read itself.
+  void refuse(const Json& id, const std::string& text) {
+    if (!id.is_null()) {
+      send(id, false, Json(text));
+      return;
+    }
+    if (reply_ == nullptr) return;
+    webkit_script_message_reply_return_error_message(reply_, text.c_str());
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
   }
 
   void send(const Json& id, bool ok, const Json& value) {
@@ -146,46 +181,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
   auto window = static_cast<WeakWindow*>(data)->lock();
-  GChars text(jsc_value_to_string(value));
-  auto outer = parse_json(text ? text.get() : "");
-  if (!outer || !outer->is_object() || !outer->value("call", Json()).is_string()) {
-    slot->send(nullptr, false, "malformed bridge message");
+  GChars text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  BridgeDecoding decoded = decode_bridge_message(text ? std::string_view(text.get()) : "");
+  if (auto* refusal = std::get_if<BridgeRefusal>(&decoded)) {
+    slot->refuse(refusal->id, refusal->text);
     return TRUE;
   }
-  auto inner = parse_json(outer->at("call").get<std::string>());
-  if (!inner || !inner->is_object() || !inner->value("cmd", Json()).is_string()) {
-    slot->send(nullptr, false, "malformed bridge message");
-    return TRUE;
-  }
-  const Json id = inner->value("id", Json());
-  const std::string name = inner->at("cmd").get<std::string>();
+  auto& call = std::get<DecodedCall>(decoded);
   if (!window || window->destroyed()) {
-    slot->send(id, false, "window was destroyed");
+    slot->send(call.id, false, "window was destroyed");
     return TRUE;
   }
-  // Only the top frame may call; a sub-frame gets the same answer as any
-  // call the permission check refuses.
-  if (outer->value("top", false) != true) {
-    slot->send(id, false, acl::refusal_text(name));
-    return TRUE;
-  }
-
-  CommandCall call{name,    Json::object(), Caller{},
-                   nullptr, nullptr,        make_responder(window->backend(), slot, id)};
-  if (const Json raw = inner->value("raw", Json()); raw.is_string()) {
-    gsize length = 0;
-    GChars decoded(
-        reinterpret_cast<char*>(g_base64_decode(raw.get<std::string>().c_str(), &length)));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.get());
-    call.payload = RawBytes(bytes, bytes + length);
-  } else {
-    call.payload = inner->value("args", Json::object());
-  }
-  call.caller.window_label = window->label();
-  call.caller.webview_label = window->label();
-  call.caller.url = outer->value("url", std::string());
-  window->backend().core().invoke(std::move(call));
+  CommandCall command{std::move(call.command),
+                      std::move(call.payload),
+                      Caller{window->label(), window->label(), std::move(call.url)},
+                      nullptr,
+                      nullptr,
+                      make_responder(window->backend(), slot, call.id)};
+  window->backend().core().invoke(std::move(command));
   return TRUE;
+}
+
+void on_user_activation(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  if (auto window = static_cast<WeakWindow*>(data)->lock()) window->note_user_activation();
 }
 
 void add_script(WebKitUserContentManager* content, const char* source, const char* world) {
@@ -208,7 +226,19 @@ void install_bridge(GtkWindowImpl& window, WebKitUserContentManager* content) {
   g_signal_connect_data(content, "script-message-with-reply-received::orvo",
                         G_CALLBACK(on_script_message), new WeakWindow(window.weak_from_this()),
                         free_weak_window, GConnectFlags{});
-  add_script(content, kRelayScript, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      content, kActivationHandlerName, kBridgeWorld);
+  g_signal_connect_data(content, "script-message-received::orvoActivation",
+                        G_CALLBACK(on_user_activation), new WeakWindow(window.weak_from_this()),
+                        free_weak_window, GConnectFlags{});
+  // The relay refuses texts of more UTF-16 units than the message may hold
+  // bytes: each unit takes at least one byte, so none of those could pass.
+  std::string relay = kRelayScript;
+  const std::string placeholder = "MAX_MESSAGE_UNITS";
+  for (auto at = relay.find(placeholder); at != std::string::npos; at = relay.find(placeholder)) {
+    relay.replace(at, placeholder.size(), std::to_string(kMaxBridgeMessageBytes));
+  }
+  add_script(content, relay.c_str(), kBridgeWorld);
   add_script(content, kPageScript, nullptr);
 }
 

@@ -4,10 +4,13 @@
 // The page end is two small scripts. One runs in the page's own script
 // world and offers `window.__ORVO__` (invoke, listen, emit). The other runs
 // in an isolated script world that page scripts cannot reach: only it holds
-// the message handler, it stamps every call with its frame's URL and whether
-// the frame is the top one, and it hands answers and events back through DOM
-// events. So a page cannot forge where a call came from, and a call from a
-// sub-frame is refused before the permission check.
+// the message handler, it stamps every call with its frame's URL, its
+// document's origin and whether the frame is the top one, and it hands
+// answers and events back through DOM events. So a page cannot forge where a
+// call came from. The native side decodes what arrives with
+// decode_bridge_message (platform/call_envelope.hpp): a call from a sub-frame
+// or from an opaque origin is refused before anything of it is kept, and
+// answers are encoded by ReplySlot in gtk_bridge.cpp.
 
 #include <string>
 #include <string_view>

@@ -15,6 +15,9 @@ namespace {
 // How far into the window an undecorated window's edges can be grabbed.
 constexpr int kEdgeGrip = 5;
 constexpr int kCornerGrip = 10;
+// How long after the user's click or key press in the top frame a
+// navigation still counts as coming of it.
+constexpr auto kUserActivationWindow = std::chrono::seconds(1);
 
 std::int32_t failure_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -337,6 +340,13 @@ Result<void> GtkWindowImpl::reload() {
   });
 }
 
+Result<void> GtkWindowImpl::navigate(const std::string& url) {
+  return on_main<void>([this, url]() -> Result<void> {
+    webkit_web_view_load_uri(webview_, url.c_str());
+    return {};
+  });
+}
+
 Result<void> GtkWindowImpl::popup_menu(const Menu& menu, std::optional<LogicalPosition> at) {
   return popup_menu_on_window(*this, menu, at);
 }
@@ -401,6 +411,30 @@ void GtkWindowImpl::toggle_maximize() {
   }
 }
 
+void GtkWindowImpl::note_user_activation() {
+  user_activation_ = std::chrono::steady_clock::now();
+}
+
+NavigationRequest GtkWindowImpl::navigation_request(WebKitNavigationAction* action,
+                                                    bool new_window) const {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request{uri != nullptr ? uri : "", false};
+  // The engine marks what a gesture started in any frame, and does not say
+  // which frame navigates; only the top frame's relay reports the user's
+  // actions. In the same frame only a followed link counts: a frame that a
+  // script points elsewhere (a new sub-frame's source) is not the user's.
+  const bool followed = new_window || webkit_navigation_action_get_navigation_type(action) ==
+                                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.user_action =
+      followed && webkit_navigation_action_is_user_gesture(action) != FALSE && user_activation_ &&
+      std::chrono::steady_clock::now() - *user_activation_ < kUserActivationWindow;
+  return request;
+}
+
+void GtkWindowImpl::spend_user_activation(const NavigationRequest& request) {
+  if (request.user_action) user_activation_.reset();
+}
+
 void GtkWindowImpl::add_process_failed_handler(std::function<void(const ProcessFailure&)> handler) {
   process_failed_.push_back(std::move(handler));
 }
@@ -456,17 +490,19 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string url = uri != nullptr ? uri : "";
+  const NavigationRequest request =
+      self->navigation_request(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // A window never gets a second one, whatever the handler answers.
-    if (self->config_.on_new_window) (void)self->config_.on_new_window(url);
+    if (self->config_.on_new_window) (void)self->config_.on_new_window(request);
+    self->spend_user_activation(request);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   // The engine does not say which frame navigates, so the guard sees the
   // navigations of every frame of the page.
-  if (self->config_.on_navigation && !self->config_.on_navigation(url)) {
+  if (self->config_.on_navigation && !self->config_.on_navigation(request)) {
+    self->spend_user_activation(request);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -475,8 +511,9 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (self->config_.on_new_window) (void)self->config_.on_new_window(uri != nullptr ? uri : "");
+  const NavigationRequest request = self->navigation_request(action, true);
+  if (self->config_.on_new_window) (void)self->config_.on_new_window(request);
+  self->spend_user_activation(request);
   return nullptr;  // script-opened windows are never made
 }
 

@@ -6,10 +6,12 @@
 // After the toolkit destroyed the window every operation answers
 // "window was destroyed".
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   Result<bool> is_visible() override;
   Result<void> destroy() override;
   Result<void> reload() override;
+  Result<void> navigate(const std::string& url) override;
   Result<void> popup_menu(const Menu& menu, std::optional<LogicalPosition> at) override;
   Result<void> with_platform_webview(std::function<void(PlatformWebview&)> fn) override;
 
@@ -72,6 +75,9 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   // Page-side event listeners, by event name (the page's own handler ids).
   std::map<std::string, std::set<std::uint64_t>, std::less<>>& listeners() { return listeners_; }
 
+  // The top frame's relay saw the user act (a trusted click or key press).
+  void note_user_activation();
+
   // The engine's process-failure report, to every subscriber.
   void add_process_failed_handler(std::function<void(const ProcessFailure&)> handler);
 
@@ -95,6 +101,10 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   static void on_title(GObject*, GParamSpec*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  // What the guard is told of a navigation; an action that was used for a
+  // refused one does not count again.
+  NavigationRequest navigation_request(WebKitNavigationAction* action, bool new_window) const;
+  void spend_user_activation(const NavigationRequest& request);
 
   GtkBackend& backend_;
   WindowConfig config_;  // the handlers and the scripts
@@ -112,6 +122,7 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   WindowGeometry normal_;  // the latest geometry while in the normal state
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
   std::vector<std::function<void(const ProcessFailure&)>> process_failed_;
+  std::optional<std::chrono::steady_clock::time_point> user_activation_;
 };
 
 }  // namespace orvo::platform::gtk

@@ -34,6 +34,7 @@ struct WindowRecord {
   bool destroyed = false;
   bool minimized = false;
   int shows = 0, hides = 0, unminimizes = 0, focuses = 0, reloads = 0;
+  std::vector<std::string> navigations;  // what navigate() was asked to load
   std::string title;
   std::optional<Theme> theme;
   std::optional<Rgba> background_color;
@@ -94,8 +95,10 @@ class HeadlessBackend : public Backend {
   void menu_event(const std::string& id);
   void page_load(const std::string& label, PageLoadEvent event);
   void title_changed(const std::string& label, const std::string& title);
-  bool navigate(const std::string& label, const std::string& url);  // the guard's answer
-  NewWindowResponse new_window(const std::string& label, const std::string& url);
+  // The guard's answer for a navigation the page asks for.
+  bool navigate(const std::string& label, const std::string& url, bool user_action = false);
+  NewWindowResponse new_window(const std::string& label, const std::string& url,
+                               bool user_action = false);
   void process_failed(const std::string& label, const ProcessFailure& failure);
   void tray_event(const TrayIconEvent& event);
   // A command call from the page of the window, through the bridge with its

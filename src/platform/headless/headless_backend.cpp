@@ -176,27 +176,28 @@ void HeadlessBackend::title_changed(const std::string& label, const std::string&
   if (handler) handler(Window(window), title);
 }
 
-bool HeadlessBackend::navigate(const std::string& label, const std::string& url) {
+bool HeadlessBackend::navigate(const std::string& label, const std::string& url, bool user_action) {
   auto window = impl_->live_window(label);
   if (!window) return false;
-  std::function<bool(const std::string&)> guard;
+  std::function<bool(const NavigationRequest&)> guard;
   {
     std::lock_guard lock(impl_->mutex);
     guard = window->record.config.on_navigation;
   }
-  return guard ? guard(url) : true;
+  return guard ? guard(NavigationRequest{url, user_action}) : true;
 }
 
-NewWindowResponse HeadlessBackend::new_window(const std::string& label, const std::string& url) {
+NewWindowResponse HeadlessBackend::new_window(const std::string& label, const std::string& url,
+                                              bool user_action) {
   auto window = impl_->live_window(label);
   if (!window) return NewWindowResponse::Deny;
-  std::function<NewWindowResponse(const std::string&)> handler;
+  std::function<NewWindowResponse(const NavigationRequest&)> handler;
   {
     std::lock_guard lock(impl_->mutex);
     handler = window->record.config.on_new_window;
   }
   // Nobody decided: no window opens.
-  return handler ? handler(url) : NewWindowResponse::Deny;
+  return handler ? handler(NavigationRequest{url, user_action}) : NewWindowResponse::Deny;
 }
 
 void HeadlessBackend::process_failed(const std::string& label, const ProcessFailure& failure) {

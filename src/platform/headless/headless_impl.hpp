@@ -141,6 +141,7 @@ class HeadlessWindow : public WindowImpl, public std::enable_shared_from_this<He
   Result<bool> is_visible() override;
   Result<void> destroy() override;
   Result<void> reload() override;
+  Result<void> navigate(const std::string& url) override;
   Result<void> popup_menu(const Menu& menu, std::optional<LogicalPosition> at) override;
   Result<void> with_platform_webview(std::function<void(PlatformWebview&)> fn) override;
 

@@ -103,6 +103,10 @@ Result<void> HeadlessWindow::reload() {
   return change([](WindowRecord& r) { ++r.reloads; });
 }
 
+Result<void> HeadlessWindow::navigate(const std::string& url) {
+  return change([&url](WindowRecord& r) { r.navigations.push_back(url); });
+}
+
 Result<void> HeadlessWindow::destroy() {
   auto impl = impl_.lock();
   if (!impl) return Err{kPlatformGone};

@@ -25,6 +25,10 @@ using MonotonicClock = std::chrono::steady_clock;
 
 // The variable's value when set and valid UTF-8; nullopt otherwise.
 std::optional<std::string> env_utf8(const char* name);
+// The same, and the variable leaves this process's environment whatever its
+// value, so that no child started from now on inherits it. The environment
+// is not safe to change while other threads run: call it before they start.
+std::optional<std::string> take_env_utf8(const char* name);
 
 std::uint32_t current_pid();
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/log.hpp"
+#include "lib/main_window.hpp"
 #include "platform/os/system.hpp"
 #include "shell/server/server_process.hpp"
 
@@ -59,6 +60,7 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
     }
     if (check == Check::Exited) {
       lib::log_line(app, "server process exited unexpectedly (" + detail + "); see server.log");
+      lib::show_server_stopped(app);
       return;
     }
 

@@ -79,7 +79,8 @@ TEST_F(GeneratedContext, PackageMetadataAndTheEmbeddedPage) {
   EXPECT_EQ(context.package.description, "Desktop shell for orvo");
   EXPECT_EQ(context.package.package_name, "vexo-agent-desktop");
 
-  ASSERT_EQ(context.assets.size(), 1u);
+  ASSERT_EQ(context.assets.size(), 2u);
+  EXPECT_EQ(context.assets.count("/server-stopped.html"), 1u);
   ASSERT_EQ(context.assets.count("/index.html"), 1u);
   const std::string& page = context.assets.at("/index.html").bytes;
   EXPECT_EQ(page.size(), 123u);

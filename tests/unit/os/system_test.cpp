@@ -1,4 +1,5 @@
 #include "platform/os/system.hpp"
+#include "platform/os/process.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +8,10 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orvo::platform::os {
 namespace {
@@ -38,6 +43,29 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+TEST(Environment, ATakenVariableIsReadOnceAndNoChildInheritsIt) {
+  constexpr const char* kName = "ORVO_TAKEN_FOR_TEST";
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+      {"short", "short"},
+      {"\xFF not text", std::nullopt},  // not UTF-8: unusable, and still removed
+  };
+  for (const auto& [value, expected] : cases) {
+    ScopedEnv env(kName, value);
+    EXPECT_EQ(take_env_utf8(kName), expected) << value;
+    EXPECT_EQ(std::getenv(kName), nullptr) << value;
+    ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("test -z \"${") + kName + "+set}\""};
+    auto child = spawn(options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto status = child->wait();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status->text(), "exit code: 0") << value;
+  }
+  EXPECT_EQ(take_env_utf8(kName), std::nullopt);
+}
 
 TEST(RandomBytes, FillsTheWholeBuffer) {
   // Two 64-byte draws that agree, or a draw that leaves the buffer all zero,

@@ -98,6 +98,32 @@ TEST_F(Bridge, AdmittedCallsReachTheHandler) {
   EXPECT_THAT(journal_.entries(), ElementsAre("handler ping", "handler remote_ping"));
 }
 
+TEST(BridgeGate, TheShellsGateRefusesBeforeThePermissionCheck) {
+  const acl::AllowedCommandTable table = small_table();
+  Journal journal;
+  HeadlessApp shell(
+      [&journal](Builder& b) {
+        b.invoke_handler([&journal](CommandCall& call) {
+          journal.add("handler " + call.name);
+          call.responder.resolve(Json("pong"));
+          return true;
+        });
+        b.call_gate([&journal](const App&, const Caller& caller) {
+          journal.add("gate " + caller.url);
+          return caller.url.find("closed") == std::string::npos;
+        });
+      },
+      context_with(table));
+  shell.window("main");
+  auto open = shell.backend().invoke("main", "ping", Json::object(), "orvo://localhost/open");
+  auto closed = shell.backend().invoke("main", "ping", Json::object(), "orvo://localhost/closed");
+  shell.backend().pump();
+  expect_answer(*open, true, Json("pong"));
+  expect_answer(*closed, false, Json("Command ping not allowed by ACL"));
+  EXPECT_THAT(journal.entries(), ElementsAre("gate orvo://localhost/open", "handler ping",
+                                             "gate orvo://localhost/closed"));
+}
+
 TEST_F(Bridge, RefusedCallsNeverReachAHandler) {
   struct Case {
     const char* what;

@@ -196,8 +196,10 @@ TEST(HeadlessWindows, PageHooksAnswerForTheWindow) {
   Journal journal;
   WindowConfig config;
   config.label = "main";
-  config.on_navigation = [](const std::string& url) { return url.starts_with("http://127."); };
-  config.on_new_window = [](const std::string&) { return NewWindowResponse::Allow; };
+  config.on_navigation = [](const NavigationRequest& request) {
+    return request.url.starts_with("http://127.");
+  };
+  config.on_new_window = [](const NavigationRequest&) { return NewWindowResponse::Allow; };
   config.on_page_load = [&](const Window& w, PageLoadEvent e) {
     journal.add(w.label() + (e == PageLoadEvent::Started ? " started" : " finished"));
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,37 @@ TEST(DescribeJsonValue, NamesTheValueAsADecoderDoes) {
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(describe_json_value(value), text) << value.dump();
   }
+}
+
+// A text nested `levels` deep: arrays and objects in turn, a number inside.
+std::string nested(std::size_t levels) {
+  std::string open, close;
+  for (std::size_t i = 0; i < levels; ++i) {
+    open += i % 2 == 0 ? "[" : "{\"k\":";
+    close += (levels - 1 - i) % 2 == 0 ? "]" : "}";
+  }
+  return open + "1" + close;
+}
+
+TEST(JsonReaders, NestUpToTheDepthLimitAndNoDeeper) {
+  for (auto* parse : {&parse_json, &parse_json_document}) {
+    auto deepest = (*parse)(nested(kMaxJsonDepth));
+    ASSERT_TRUE(deepest.ok()) << deepest.error();
+    EXPECT_EQ(to_compact_json(deepest.value()), nested(kMaxJsonDepth));
+
+    for (const std::size_t levels :
+         {kMaxJsonDepth + 1, std::size_t{100000}, std::size_t{2000000}}) {
+      auto deeper = (*parse)(nested(levels));
+      ASSERT_FALSE(deeper.ok()) << levels;
+      EXPECT_EQ(deeper.error(), "recursion limit exceeded") << levels;
+    }
+  }
+  // A deep text that is also cut short still fails without a crash.
+  EXPECT_FALSE(parse_json(std::string(1000000, '[')).ok());
+  // Depth counts nesting, not how many containers a text holds.
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += i == 0 ? "[[1]]" : ",[[1]]";
+  EXPECT_TRUE(parse_json(wide + "]").ok());
 }
 
 }  // namespace

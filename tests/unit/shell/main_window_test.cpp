@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "lib/main_window.hpp"
+#include "platform/os/process.hpp"
+#include "shell/server/server_process.hpp"
 #include "shell_app.hpp"
 
 namespace orvo::shell_test {
@@ -128,7 +133,7 @@ TEST(MainWindowTheme, StoredThemeDecidesThemeScriptAndBackground) {
 struct NavigationCase {
   const char* target;
   bool allowed;
-  bool opened;  // handed to the desktop
+  bool external;  // handed to the desktop when the user asked for it
 };
 
 TEST_F(MainWindow, NavigationGuardKeepsThePageOnTheServersOrigin) {
@@ -150,17 +155,37 @@ TEST_F(MainWindow, NavigationGuardKeepsThePageOnTheServersOrigin) {
       {"blob:http://127.0.0.1:38471/1234", false, false},
       {"javascript:alert(1)", false, false},
       {"vexo://open", false, false},
+      {"orvo://localhost/server-stopped.html", false, false},
       {"not a url", false, false},
   };
   for (const NavigationCase& c : cases) {
     SCOPED_TRACE(c.target);
+    EXPECT_EQ(lib::navigation_allowed(server_url(), c.target), c.allowed);
+    // What a sub-frame or a script starts on its own never leaves.
     const std::size_t before = opened_urls().size();
     EXPECT_EQ(shell.backend().navigate("main", c.target), c.allowed);
-    EXPECT_EQ(lib::navigation_allowed(server_url(), c.target), c.allowed);
-    EXPECT_EQ(opened_urls().size(), before + (c.opened ? 1 : 0));
+    EXPECT_EQ(opened_urls().size(), before);
+    // The user's own action in the top frame hands an outside link on.
+    EXPECT_EQ(shell.backend().navigate("main", c.target, true), c.allowed);
+    EXPECT_EQ(opened_urls().size(), before + (c.external ? 1 : 0));
   }
   EXPECT_THAT(opened_urls(), ElementsAre("http://localhost:38471/", "http://127.0.0.1:38472/",
                                          "https://127.0.0.1:38471/", "mailto:someone@example.com"));
+}
+
+TEST_F(MainWindow, RefusedNavigationsAreLoggedAtMostOnceASecond) {
+  build();
+  EXPECT_FALSE(shell.backend().navigate("main", "mailto:first@example.com"));
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_FALSE(shell.backend().navigate("main", "mailto:loop@example.com"));
+  }
+  EXPECT_TRUE(opened_urls().empty());
+  EXPECT_EQ(shell.count_lines_starting("navigation refused: "), 1u);
+  EXPECT_TRUE(shell.has_line("navigation refused: mailto:first@example.com"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_FALSE(shell.backend().navigate("main", "https://example.com/" + std::string(300, 'a')));
+  EXPECT_TRUE(shell.has_line("navigation refused: https://example.com/" + std::string(180, 'a') +
+                             "... (and 50 more since the last line)"));
 }
 
 TEST(NavigationGuard, ComparesEffectivePortsSoADefaultPortMayBeWrittenOrNot) {
@@ -181,15 +206,70 @@ TEST(NavigationGuard, ComparesEffectivePortsSoADefaultPortMayBeWrittenOrNot) {
   }
 }
 
-TEST_F(MainWindow, NewWindowsAreAlwaysDeniedAndHandedOn) {
+TEST_F(MainWindow, NewWindowsAreAlwaysDeniedAndHandedOnOnlyForTheUser) {
   build();
   for (const char* target : {"http://127.0.0.1:38471/same-origin", "https://example.com/",
                              "mailto:a@b.c", "file:///tmp/x", "about:blank"}) {
     EXPECT_EQ(shell.backend().new_window("main", target), NewWindowResponse::Deny) << target;
+    EXPECT_EQ(shell.backend().new_window("main", target, true), NewWindowResponse::Deny) << target;
   }
   EXPECT_THAT(opened_urls(), ElementsAre("http://127.0.0.1:38471/same-origin",
                                          "https://example.com/", "mailto:a@b.c"));
   EXPECT_EQ(shell.backend().windows().size(), 1u);
+}
+
+// A server process that has already ended, as the monitor would find it.
+void manage_ended_server(const platform::App& app) {
+  platform::os::ProcessOptions options;
+  options.program = "/bin/true";
+  auto child = platform::os::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error();
+  for (int i = 0; i < 500; ++i) {
+    auto status = child->try_wait();
+    ASSERT_TRUE(status.ok());
+    if (status.value()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  app.manage<server::ServerProcess>(std::move(child.value()));
+}
+
+TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
+  build();
+  const platform::Caller page{"main", "main", "http://127.0.0.1:38471/index.html"};
+  const platform::Caller own{"main", "main", "orvo://localhost/index.html"};
+  EXPECT_TRUE(lib::call_admitted(shell.app(), page));
+  EXPECT_FALSE(lib::server_has_exited(shell.app()));
+  EXPECT_FALSE(shell.backend().navigate("main", "orvo://localhost/server-stopped.html"));
+
+  manage_ended_server(shell.app());
+  EXPECT_TRUE(lib::server_has_exited(shell.app()));
+  // Someone else may serve the freed port now: no call of that origin, no load.
+  EXPECT_FALSE(lib::call_admitted(shell.app(), page));
+  EXPECT_TRUE(lib::call_admitted(shell.app(), own));
+  EXPECT_FALSE(shell.backend().navigate("main", "http://127.0.0.1:38471/"));
+  EXPECT_FALSE(shell.backend().navigate("main", "about:srcdoc"));
+  shell.backend().pump();
+  // The window shows the shell's own page naming the log folder, once.
+  const std::string stopped = lib::server_stopped_page_url(shell.app());
+  EXPECT_EQ(stopped, "orvo://localhost/server-stopped.html?logs=" + shell.folders().log.string());
+  EXPECT_THAT(shell.backend().window("main")->navigations, ElementsAre(stopped));
+  EXPECT_TRUE(shell.backend().navigate("main", stopped));
+  EXPECT_TRUE(shell.has_line("navigation refused: http://127.0.0.1:38471/"));
+  EXPECT_TRUE(opened_urls().empty());
+}
+
+TEST_F(MainWindow, TheStoppedPageNamesAnyLogFolderAsText) {
+  auto folders = shell.folders();
+  build();
+  lib::show_server_stopped(shell.app());
+  lib::show_server_stopped(shell.app());
+  shell.backend().pump();
+  const auto navigations = shell.backend().window("main")->navigations;
+  ASSERT_EQ(navigations.size(), 1u);
+  auto url = platform::url::parse(navigations[0]);
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->search(), "?logs=" + folders.log.string());
+  EXPECT_EQ(lib::server_stopped_page_url(shell.app()).find_first_of(" &#<>\"'"), std::string::npos);
 }
 
 TEST_F(MainWindow, PageLoadsAreLoggedAndTitlesFollowThePage) {

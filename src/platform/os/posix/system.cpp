@@ -109,6 +109,12 @@ std::optional<std::string> env_utf8(const char* name) {
   return text;
 }
 
+std::optional<std::string> take_env_utf8(const char* name) {
+  auto value = env_utf8(name);
+  ::unsetenv(name);
+  return value;
+}
+
 std::uint32_t current_pid() {
   return static_cast<std::uint32_t>(::getpid());
 }
