@@ -14,6 +14,7 @@
 #include "native_prefs/prefs.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
+#include "platform/panic.hpp"
 #include "platform/plugin.hpp"
 #include "platform/text.hpp"
 #include "platform/thread.hpp"
@@ -46,6 +47,43 @@ void start_health_monitor(const platform::App& app, const std::string& instance_
   });
 }
 
+// A launch and the moment it ended, which the timing line reports: the main
+// thread may log it a little later.
+struct TimedLaunch {
+  platform::Result<server::LaunchedServer> launched;
+  std::uint64_t ready_ms = 0;
+};
+
+TimedLaunch launch_and_time(const platform::App& app, const std::string& token,
+                            const std::string& instance_id, const server::LaunchOptions& options) {
+  auto launched = server::launch_server(app, token, instance_id, options);
+  return TimedLaunch{std::move(launched), millis_since_start()};
+}
+
+// Launches the server and waits for it. With `prewarm` the wait runs on a
+// thread of its own while the main thread starts the webview's processes, so
+// that they get ready alongside the server instead of after it; the main
+// thread still goes on only once the server has answered. Without it (a
+// cache purge must come before the webview opens its profile) the launch
+// runs here alone.
+TimedLaunch launch_server_beside_webview(const platform::App& app, const std::string& token,
+                                         const std::string& instance_id,
+                                         const server::LaunchOptions& options, bool prewarm) {
+  if (prewarm) {
+    auto thread = platform::spawn_joinable<TimedLaunch>(
+        {"server-launch", 0}, [app, token, instance_id, options] {
+          return launch_and_time(app, token, instance_id, options);
+        });
+    if (thread) {
+      app.prewarm_webview();
+      auto joined = thread->join();
+      if (!joined) platform::panic("the server launch panicked");
+      return std::move(joined.value());
+    }
+  }
+  return launch_and_time(app, token, instance_id, options);
+}
+
 }  // namespace
 
 void purge_webview_http_caches(const platform::App& app) {
@@ -59,7 +97,10 @@ platform::Result<void> setup_app(const platform::App& app, const std::string& to
 
   if (auto registered = register_updater(app); !registered) return registered;
 
-  auto launched = server::launch_server(app, token, instance_id, options.launch);
+  const bool purge_due = !native_prefs::last_version_is_current(app);
+  TimedLaunch timed =
+      launch_server_beside_webview(app, token, instance_id, options.launch, !purge_due);
+  auto& launched = timed.launched;
   if (!launched) {
     record_startup_error(app, "orvo server failed to start: " + launched.error());
     return {};
@@ -75,12 +116,12 @@ platform::Result<void> setup_app(const platform::App& app, const std::string& to
     return {};
   }
   log_line(app, "server ready at " + server_url->href());
-  log_line(app, "startup timing: server ready (+" + std::to_string(millis_since_start()) + "ms)");
+  log_line(app, "startup timing: server ready (+" + std::to_string(timed.ready_ms) + "ms)");
 
   app.manage<server::ServerProcess>(std::move(server.child));
   start_health_monitor(app, instance_id, server_url.value());
 
-  if (!native_prefs::last_version_is_current(app)) purge_webview_http_caches(app);
+  if (purge_due) purge_webview_http_caches(app);
 
   auto window = build_main_window(app, server_url.value(), options.window);
   if (!window) {

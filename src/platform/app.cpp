@@ -79,6 +79,10 @@ Result<Window> App::build_window(WindowConfig config) const {
   return Window(std::move(made.value()));
 }
 
+void App::prewarm_webview() const {
+  core_->backend().prewarm_webview();
+}
+
 Result<void> App::emit(std::string_view event, const Json& payload) const {
   return core_->backend().emit(event, payload);
 }

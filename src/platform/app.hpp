@@ -106,6 +106,10 @@ class App {
   std::optional<Window> get_window(std::string_view label) const;
   // Callable from any thread; returns when the window exists or failed.
   Result<Window> build_window(WindowConfig config) const;
+  // Starts getting the next window's webview ready, so that the engine's
+  // helper processes start while the caller does something else. Any
+  // thread; returns once the launches are under way.
+  void prewarm_webview() const;
   // Sends the event to every listener of every page.
   Result<void> emit(std::string_view event, const Json& payload) const;
   // Asks the loop to exit with the code (from any thread).

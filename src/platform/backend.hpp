@@ -44,6 +44,10 @@ class Backend {
   // Calls "plugin:NAME|cmd" that the permission check admitted; false when
   // no component handles the name.
   virtual bool handle_plugin_call(CommandCall& call) = 0;
+  // Gets the web engine ready for the next window ahead of time (its
+  // processes start on their own while the caller goes on); the window
+  // built next takes it over. Any thread; a backend may do nothing.
+  virtual void prewarm_webview() {}
   // Told of every run event just before the run callback sees it (main
   // thread); the headless backend records them.
   virtual void on_run_event_delivered(const RunEvent&) {}

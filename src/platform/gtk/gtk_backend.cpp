@@ -37,7 +37,15 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 }  // namespace
 
-GtkBackend::GtkBackend() = default;
+GtkBackend::GtkBackend() {
+  // With hardware acceleration off, the engine's DMA-BUF renderer buys
+  // nothing, yet choosing it brings up EGL and the software GL driver in this
+  // process when the web context is made: about 130 ms on the main thread and
+  // tens of MiB. The plain renderer paints the same pages. Set here, while
+  // the process has no other thread that could read the environment, and
+  // only when the user has not chosen otherwise.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 GtkBackend::~GtkBackend() {
   if (web_context_ != nullptr) g_object_unref(web_context_);
@@ -169,6 +177,14 @@ void GtkBackend::apply_theme(std::optional<Theme> theme) {
 WebKitWebContext* GtkBackend::web_context() {
   if (web_context_ == nullptr) web_context_ = make_web_context(core());
   return web_context_;
+}
+
+void GtkBackend::prewarm_webview() {
+  if (!gtk_ready_) return;
+  (void)run_sync<void>([this]() -> Result<void> {
+    prewarm_.start(web_context());
+    return {};
+  });
 }
 
 Result<std::shared_ptr<WindowImpl>> GtkBackend::create_window(const WindowConfig& config) {

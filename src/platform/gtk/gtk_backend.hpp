@@ -14,6 +14,7 @@
 #include "platform/app_core.hpp"
 #include "platform/backend.hpp"
 #include "platform/gtk/gtk_common.hpp"
+#include "platform/gtk/gtk_webview_prewarm.hpp"
 #include "platform/thread.hpp"
 
 namespace orvo::platform::gtk {
@@ -40,6 +41,7 @@ class GtkBackend : public Backend {
                            std::function<void(bool)> on_close) override;
   Result<void> launch(const Launch& what) override;
   bool handle_plugin_call(CommandCall& call) override;
+  void prewarm_webview() override;
 
   // ---- for the backend's own parts ----
   AppCore& core() const { return *core_; }
@@ -47,6 +49,9 @@ class GtkBackend : public Backend {
   // The web context every window shares: one website-data store and the
   // platform's own URI scheme. Main thread; made on first use.
   WebKitWebContext* web_context();
+  // The webview prewarm_webview made, for the next window to adopt. Main
+  // thread.
+  WebviewPrewarm::Taken take_prewarmed_webview() { return prewarm_.take(); }
   // Windows that are alive, in the order they were built. Main thread.
   std::vector<std::shared_ptr<GtkWindowImpl>> live_windows() const;
   void forget_window(const GtkWindowImpl* window);
@@ -86,6 +91,7 @@ class GtkBackend : public Backend {
   std::unique_ptr<Tray> tray_;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // main thread only
+  WebviewPrewarm prewarm_;                               // main thread only
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;

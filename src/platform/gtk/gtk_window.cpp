@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
+#include "platform/gtk/gtk_webview_prewarm.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
@@ -133,7 +134,9 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkBackend& backend
   backend.core().window_created(window);
   backend.plugins().window_built(*window);
   if (config.visible) gtk_widget_show(window->window_);
-  webkit_web_view_load_uri(window->webview_, config.url.c_str());
+  // An adopted webview still loading its blank page starts the real one
+  // when the blank one has finished (on_load_changed).
+  if (!window->awaiting_blank_) webkit_web_view_load_uri(window->webview_, config.url.c_str());
   return window;
 }
 
@@ -163,13 +166,18 @@ Result<void> GtkWindowImpl::build() {
     }
   }
 
-  WebKitSettings* settings = webkit_settings_new();
-  // Software GL costs memory and first-paint time and buys nothing here.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // A webview made ahead (its processes already starting) is taken over;
+  // else one is made here. Both get the same settings.
+  const WebviewPrewarm::Taken prewarmed = backend_.take_prewarmed_webview();
+  GRef<WebKitWebView> adopted(prewarmed.view);
+  WebKitUserContentManager* content = nullptr;
+  if (adopted) {
+    webview_ = adopted.get();
+    awaiting_blank_ = prewarmed.blank_loading;
+    content = webkit_web_view_get_user_content_manager(webview_);
+  } else {
+    content = webkit_user_content_manager_new();
+  }
   install_bridge(*this, content);
   for (const std::string& source : config_.init_scripts) {
     WebKitUserScript* script =
@@ -178,12 +186,14 @@ Result<void> GtkWindowImpl::build() {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-
-  webview_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", content, "settings", settings, nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
+  if (!adopted) {
+    WebKitSettings* settings = new_web_settings();
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", settings,
+                                            nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+  }
 
   if (config_.theme) {
     theme_ = config_.theme;
@@ -519,6 +529,13 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->awaiting_blank_) {
+    // The blank page of a webview made ahead is nobody's business.
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->awaiting_blank_ = false;
+    webkit_web_view_load_uri(self->webview_, self->config_.url.c_str());
+    return;
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->listeners_.clear();  // a new document registers its own
     return;

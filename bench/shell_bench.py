@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""The real orvo window side by side with bare WebKitGTK, in one run, one table.
+
+- Start-up: exec -> page painted, for orvo (which starts its own node server)
+  and for surf on the same page of a sample server that is already running.
+  "Painted" is the same for both: the page's title bar colour read back from
+  the X server at one point, polled every few milliseconds.
+- Bridge: the page's "Bridge benchmark" (1000 calls of plugin:app|version in
+  runs of 10, timed in the page) in orvo, and the same page and loop in
+  bench/bare_webview, a bare WebKitGTK view whose script-message handler with
+  reply answers the text it got; each figure is the median over --rounds.
+- Memory and idle: the UI process's resident memory one second after paint
+  (median over the start-up runs), and the CPU time over an idle spell (the
+  server monitor probes every 5 s meanwhile) of the UI process alone and of
+  its whole process tree (web and network processes; for orvo also the node
+  server), beside surf's.
+
+Usage: bench/shell_bench.py <build folder> [--runs N] [--idle SECONDS] [--rounds N]
+Needs Xvfb, xdotool, surf and the python3 with `gi` (not run in CI).
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import e2e_support as e2e  # noqa: E402
+import layout  # noqa: E402
+
+# The sample page's title bar colour, and a point inside it (screen
+# coordinates: without a window manager windows map at the origin).
+BAR_RGB = (0x2F, 0x6F, 0xDE)
+PROBE = (300, 20)
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class Screen:
+    def __init__(self, display):
+        import gi
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+        self.gdk = Gdk
+        self.display = Gdk.Display.open(display)
+        self.root = self.display.get_default_screen().get_root_window()
+
+    def bar_shown(self):
+        pixbuf = self.gdk.pixbuf_get_from_window(self.root, PROBE[0], PROBE[1], 1, 1)
+        if pixbuf is None:
+            return False
+        pixel = pixbuf.get_pixels()[:3]
+        return all(abs(a - b) <= 8 for a, b in zip(pixel, BAR_RGB))
+
+
+def rss_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def cpu_ticks(pid):
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read().decode("utf-8", "replace")
+    except OSError:
+        return None
+    rest = stat[stat.rfind(")") + 2:].split()
+    return int(rest[11]) + int(rest[12])  # utime + stime
+
+
+def idle_cpu(pid, seconds):
+    """CPU seconds of pid, and of pid with all its descendants, over an idle
+    spell. A process that appears meanwhile counts whole."""
+    def sample():
+        return {p: cpu_ticks(p) for p in [pid] + e2e.descendants(pid)}
+    before = sample()
+    time.sleep(seconds)
+    after = sample()
+    own = (after[pid] - before[pid]) / TICKS
+    tree = 0
+    for p, ticks in after.items():
+        if ticks is not None:
+            tree += ticks - (before.get(p) or 0)
+    return own, tree / TICKS
+
+
+def time_to_paint(screen, start, timeout=30.0):
+    """Starts the program and returns (seconds until painted, process)."""
+    began = time.monotonic()
+    process = start()
+    while not screen.bar_shown():
+        if time.monotonic() - began > timeout or process.poll() is not None:
+            raise RuntimeError("the page never appeared")
+        time.sleep(0.003)
+    return time.monotonic() - began, process
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_gone(screen):
+    e2e.wait_for(lambda: not screen.bar_shown(), interval=0.02, what="the window to go")
+
+
+def median_bridge(lines):
+    """The median of each figure over the rounds' result lines."""
+    rounds = [parse_bridge(line) for line in lines]
+    return {key: statistics.median(r[key] for r in rounds) for key in rounds[0]}
+
+
+def bench_orvo(session, screen, runs, idle, rounds):
+    times, memory, bridge, cpu = [], [], None, None
+    for run in range(runs):
+        elapsed, process = time_to_paint(screen, session.start)
+        time.sleep(1.0)
+        memory.append(rss_mib(process.pid))
+        times.append(elapsed)
+        window = session.main_window()
+        session.wait_title(window, layout.READY_TITLE)
+        if run == 0:
+            cpu = idle_cpu(process.pid, idle)
+            bridge = []
+            for _ in range(rounds):
+                before = session.title(window)
+                session.click(window, *layout.BENCH)
+                e2e.wait_for(lambda: "bench:" in session.title(window) and
+                             session.title(window) != before, timeout=120,
+                             what="the bridge benchmark")
+                bridge.append(session.title(window).split("bench:", 1)[1])
+                time.sleep(1.0)
+        session.click(window, *layout.QUIT)
+        session.wait_exit(process)
+        wait_gone(screen)
+    return times, memory, bridge, cpu
+
+
+def bench_baselines(session, screen, build, runs, idle, rounds):
+    """surf's start-up, memory and idle CPU, and the bare view's bridge, on a
+    sample server that runs throughout."""
+    surf = shutil.which("surf")
+    if surf is None:
+        raise RuntimeError("surf is not installed")
+    port = free_port()
+    url = "http://127.0.0.1:%d/" % port
+    env = dict(session.env, PORT=str(port), VEXO_DESKTOP_INSTANCE_ID="bench")
+    server = subprocess.Popen(["/usr/bin/node", os.path.join(build, "resources", "server",
+                                                              "desktop-server.cjs")],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        e2e.wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0,
+                     what="the sample server")
+        times, memory, cpu = [], [], None
+        for run in range(runs):
+            elapsed, process = time_to_paint(screen, lambda: subprocess.Popen(
+                [surf, url], env=session.env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL))
+            time.sleep(1.0)
+            memory.append(rss_mib(process.pid))
+            times.append(elapsed)
+            if run == 0:
+                cpu = idle_cpu(process.pid, idle)
+            process.kill()
+            process.wait()
+            wait_gone(screen)
+        bare = subprocess.run([os.path.join(build, "bench", "bare_webview"), url, str(rounds)],
+                              env=session.env, capture_output=True, text=True, timeout=600)
+        lines = bare.stdout.strip().splitlines()
+        if bare.returncode != 0 or len(lines) != rounds:
+            raise RuntimeError("bare_webview failed: " + bare.stderr[-2000:])
+        return times, memory, cpu, lines
+    finally:
+        server.kill()
+        server.wait()
+
+
+def parse_bridge(text):
+    """'p50=0.500ms p99=0.900ms mean=0.480ms' -> {'p50': 0.5, ...}"""
+    figures = {}
+    for part in text.split():
+        key, _, value = part.partition("=")
+        figures[key] = float(value.rstrip("ms"))
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--idle", type=float, default=60.0, help="idle spell in seconds")
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="bridge benchmark rounds (1000 calls each); medians are shown")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    session = e2e.Session(os.path.join(build, "orvo"), "bench")
+    # Every program runs with the engine's defaults; orvo makes its own
+    # choices inside.
+    for key in [k for k in session.env if k.startswith("WEBKIT_")]:
+        del session.env[key]
+    try:
+        screen = Screen(session.display)
+        o_times, o_memory, o_bridge, o_cpu = bench_orvo(session, screen, options.runs,
+                                                        options.idle, options.rounds)
+        s_times, s_memory, s_cpu, b_bridge = bench_baselines(session, screen, build,
+                                                             options.runs, options.idle,
+                                                             options.rounds)
+    finally:
+        session.close()
+
+    ob, bb = median_bridge(o_bridge), median_bridge(b_bridge)
+    rows = [
+        ("exec -> painted p50 (ms)", statistics.median(o_times) * 1000,
+         statistics.median(s_times) * 1000, "surf, server up", "<= 0.70"),
+        ("exec -> painted min (ms)", min(o_times) * 1000, min(s_times) * 1000,
+         "surf, server up", ""),
+        ("exec -> painted max (ms)", max(o_times) * 1000, max(s_times) * 1000,
+         "surf, server up", ""),
+        ("bridge round trip p50 (ms)", ob["p50"], bb["p50"], "bare view", "<= 1.10"),
+        ("bridge round trip mean (ms)", ob["mean"], bb["mean"], "bare view", "<= 1.10"),
+        ("bridge round trip p99 (ms)", ob["p99"], bb["p99"], "bare view", "<= 1.25"),
+        ("UI process RSS p50 (MiB)", statistics.median(o_memory), statistics.median(s_memory),
+         "surf", "<= 1.10"),
+        ("idle CPU, UI process (s)", o_cpu[0], s_cpu[0], "surf", ""),
+        ("idle CPU, process tree (s)", o_cpu[1], s_cpu[1], "surf (no server)", ""),
+    ]
+    print("orvo against bare WebKitGTK, %d start-up runs each, idle spell %.0f s, "
+          "bridge: median of %d rounds" % (options.runs, options.idle, options.rounds))
+    print("%-30s %10s %10s %7s  %-17s %s" % ("figure", "orvo", "baseline", "ratio", "baseline is",
+                                           "target"))
+    for name, mine, theirs, what, target in rows:
+        ratio = mine / theirs if theirs else float("nan")
+        print("%-30s %10.3f %10.3f %7.2f  %-17s %s" % (name, mine, theirs, ratio, what, target))
+    print("start-up runs (ms): orvo %s" % " ".join("%.0f" % (t * 1000) for t in o_times))
+    print("                    surf %s" % " ".join("%.0f" % (t * 1000) for t in s_times))
+
+
+if __name__ == "__main__":
+    main()
