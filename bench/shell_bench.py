@@ -197,12 +197,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--orvo", help="the orvo executable (default: the build folder's)")
     parser.add_argument("--idle", type=float, default=60.0, help="idle spell in seconds")
     parser.add_argument("--rounds", type=int, default=5,
                         help="bridge benchmark rounds (1000 calls each); medians are shown")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    session = e2e.Session(os.path.join(build, "orvo"), "bench")
+    session = e2e.Session(options.orvo or os.path.join(build, "orvo"), "bench")
     # Every program runs with the engine's defaults; orvo makes its own
     # choices inside.
     for key in [k for k in session.env if k.startswith("WEBKIT_")]:

@@ -51,7 +51,7 @@ class GtkBackend : public Backend {
   WebKitWebContext* web_context();
   // The webview prewarm_webview made, for the next window to adopt. Main
   // thread.
-  WebviewPrewarm::Taken take_prewarmed_webview() { return prewarm_.take(); }
+  WebKitWebView* take_prewarmed_webview() { return prewarm_.take(); }
   // Windows that are alive, in the order they were built. Main thread.
   std::vector<std::shared_ptr<GtkWindowImpl>> live_windows() const;
   void forget_window(const GtkWindowImpl* window);

@@ -12,9 +12,7 @@ WebKitSettings* new_web_settings() {
 }
 
 WebviewPrewarm::~WebviewPrewarm() {
-  if (view_ == nullptr) return;
-  g_signal_handler_disconnect(view_, load_handler_);
-  g_object_unref(view_);
+  if (view_ != nullptr) g_object_unref(view_);
 }
 
 void WebviewPrewarm::start(WebKitWebContext* context) {
@@ -29,25 +27,17 @@ void WebviewPrewarm::start(WebKitWebContext* context) {
   g_object_unref(content);
   g_object_unref(settings);
   g_object_ref_sink(view_);
-  load_handler_ =
-      g_signal_connect(view_, "load-changed", G_CALLBACK(&WebviewPrewarm::on_load_changed), this);
-  // Making the view starts the network process; the web process starts with
-  // the first load. A blank page costs no network and leaves nothing behind
-  // that the window's own page could see.
-  blank_loading_ = true;
-  webkit_web_view_load_uri(view_, "about:blank");
+  // Making the view starts the network process. A script run in the initial
+  // empty document starts the web process, without a navigation: no load
+  // events, no history, nothing the window's own page could see.
+  webkit_web_view_evaluate_javascript(view_, "void 0;", -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
-WebviewPrewarm::Taken WebviewPrewarm::take() {
-  Taken taken{view_, blank_loading_};
-  if (view_ != nullptr) g_signal_handler_disconnect(view_, load_handler_);
+WebKitWebView* WebviewPrewarm::take() {
+  WebKitWebView* view = view_;
   view_ = nullptr;
-  blank_loading_ = false;
-  return taken;
-}
-
-void WebviewPrewarm::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebviewPrewarm*>(self)->blank_loading_ = false;
+  return view;
 }
 
 }  // namespace orvo::platform::gtk

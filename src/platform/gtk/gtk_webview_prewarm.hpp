@@ -17,26 +17,17 @@ class WebviewPrewarm {
   WebviewPrewarm& operator=(const WebviewPrewarm&) = delete;
   ~WebviewPrewarm();
 
-  // Makes the view on the context and loads a blank page into it, which
-  // launches the processes. Main thread; once, later calls do nothing.
+  // Makes the view on the context and has its processes started. Main
+  // thread; once, later calls do nothing.
   void start(WebKitWebContext* context);
 
-  struct Taken {
-    WebKitWebView* view = nullptr;  // an owned reference; nullptr: none was made
-    // The blank page's load events are still to come, ending with
-    // WEBKIT_LOAD_FINISHED.
-    bool blank_loading = false;
-  };
-  // Hands the view over, once. Main thread.
-  Taken take();
+  // Hands the view over (an owned reference), once; nullptr when none was
+  // made. Main thread.
+  WebKitWebView* take();
 
  private:
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-
   WebKitWebView* view_ = nullptr;
-  gulong load_handler_ = 0;
   bool started_ = false;
-  bool blank_loading_ = false;
 };
 
 }  // namespace orvo::platform::gtk

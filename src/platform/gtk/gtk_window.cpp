@@ -134,9 +134,7 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkBackend& backend
   backend.core().window_created(window);
   backend.plugins().window_built(*window);
   if (config.visible) gtk_widget_show(window->window_);
-  // An adopted webview still loading its blank page starts the real one
-  // when the blank one has finished (on_load_changed).
-  if (!window->awaiting_blank_) webkit_web_view_load_uri(window->webview_, config.url.c_str());
+  webkit_web_view_load_uri(window->webview_, config.url.c_str());
   return window;
 }
 
@@ -168,12 +166,10 @@ Result<void> GtkWindowImpl::build() {
 
   // A webview made ahead (its processes already starting) is taken over;
   // else one is made here. Both get the same settings.
-  const WebviewPrewarm::Taken prewarmed = backend_.take_prewarmed_webview();
-  GRef<WebKitWebView> adopted(prewarmed.view);
+  GRef<WebKitWebView> adopted(backend_.take_prewarmed_webview());
   WebKitUserContentManager* content = nullptr;
   if (adopted) {
     webview_ = adopted.get();
-    awaiting_blank_ = prewarmed.blank_loading;
     content = webkit_web_view_get_user_content_manager(webview_);
   } else {
     content = webkit_user_content_manager_new();
@@ -529,13 +525,6 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (self->awaiting_blank_) {
-    // The blank page of a webview made ahead is nobody's business.
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    self->awaiting_blank_ = false;
-    webkit_web_view_load_uri(self->webview_, self->config_.url.c_str());
-    return;
-  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->listeners_.clear();  // a new document registers its own
     return;

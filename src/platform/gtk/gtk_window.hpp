@@ -119,9 +119,6 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   bool maximized_ = false;
   bool minimized_ = false;
   bool ever_mapped_ = false;
-  // An adopted webview's blank page is still loading; the window's own page
-  // follows it.
-  bool awaiting_blank_ = false;
   WindowGeometry normal_;  // the latest geometry while in the normal state
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
   std::vector<std::function<void(const ProcessFailure&)>> process_failed_;
