@@ -1,7 +1,7 @@
 """A plain start: the window shows the painted page, desktop.log tells the
 start in order, and ui-prefs.json remembers the server's port. A second start
 (no cache purge due, so its webview is made while the server starts) tells the
-same story, without a word about the blank page that got the webview ready."""
+same story, and its webview, made ahead, loads nothing but the page."""
 
 import os
 import re
