@@ -136,11 +136,14 @@ class HeadlessBackend : public Backend {
   std::vector<DialogRecord> dialogs() const;
   std::vector<PopupRecord> popups() const;
   std::vector<TrayConfig> trays() const;
+  // How often a webview was asked to be made ahead of its window.
+  std::size_t webview_prewarms() const;
   // "ready", "exit-requested(0)", "exit-requested()", "exit", in delivery order.
   std::vector<std::string> run_events() const;
 
   // ---- Backend ----
   Result<void> attach(AppCore& core, const std::vector<Plugin>& plugins) override;
+  void prewarm_webview() override;
   Result<void> register_plugin(const Plugin& plugin) override;
   void run() override;
   Result<void> post(std::function<void()> task) override;

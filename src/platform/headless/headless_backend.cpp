@@ -362,6 +362,16 @@ std::vector<EmitRecord> HeadlessBackend::emitted() const {
   return impl_->emitted;
 }
 
+std::size_t HeadlessBackend::webview_prewarms() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->webview_prewarms;
+}
+
+void HeadlessBackend::prewarm_webview() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->webview_prewarms;
+}
+
 std::vector<Launch> HeadlessBackend::launches() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->launches;

@@ -44,6 +44,7 @@ struct HeadlessBackend::Impl {
   std::vector<DialogRecord> dialogs;
   std::vector<PopupRecord> popups;
   std::vector<TrayConfig> trays;
+  std::size_t webview_prewarms = 0;
   std::vector<std::string> run_events;
 
   bool on_loop_thread() const {

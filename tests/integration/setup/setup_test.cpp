@@ -220,6 +220,8 @@ TEST_F(Setup, WindowFailureKeepsTheServerRegisteredAndMonitoredAndTheMarkerUntou
   EXPECT_FALSE(server_process()->slot().lock()->has_value());
 }
 
+// The webview is made while the server starts only when its profile is to be
+// left alone; a purge must come before the webview opens the profile.
 TEST_F(Setup, WebviewHttpCachesArePurgedOnlyAfterAVersionChange) {
   const struct {
     const char* marker;  // nullptr: no file
@@ -245,6 +247,7 @@ TEST_F(Setup, WebviewHttpCachesArePurgedOnlyAfterAVersionChange) {
     ASSERT_EQ(startup_error(), nullptr) << startup_error()->text;
     const fs::path profile = shell->folders().local_data / "EBWebView/Default";
     EXPECT_EQ(fs::exists(profile / "Cache"), !c.purged);
+    EXPECT_EQ(shell->backend().webview_prewarms(), c.purged ? 0u : 1u);
     EXPECT_TRUE(fs::exists(profile / "Code Cache/js"));
     EXPECT_EQ(read_file(marker()), "{\n  \"version\": \"0.4.0\"\n}");
     server::kill_server(*server_process());
