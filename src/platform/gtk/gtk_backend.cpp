@@ -67,6 +67,15 @@ Result<void> GtkBackend::attach(AppCore& core, const std::vector<Plugin>& plugin
     return Err{"cannot open the display: GTK could not be initialised"};
   }
   gtk_ready_ = true;
+  // The tray and notifications talk over the session bus. Connecting takes
+  // a few round trips (and without a bus, starting one): begun here, it runs
+  // on a worker thread while the program waits for its server, and the later
+  // synchronous look-ups find the connection made. The connection is kept
+  // for the rest of the run.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) { (void)g_bus_get_finish(result, nullptr); },
+      nullptr);
   for (const Plugin& plugin : plugins) {
     if (plugin.name == "single-instance") continue;
     if (auto added = plugins_->add(plugin); !added) return added;
