@@ -8,7 +8,8 @@
 - Bridge: the page's "Bridge benchmark" (1000 calls of plugin:app|version in
   runs of 10, timed in the page) in orvo, and the same page and loop in
   bench/bare_webview, a bare WebKitGTK view whose script-message handler with
-  reply answers the text it got; each figure is the median over --rounds.
+  reply answers the text it got, on orvo's own server; the two take turns,
+  and each figure is the median over --rounds.
 - Memory and idle: the UI process's resident memory one second after paint
   (median over the start-up runs), and the CPU time over an idle spell (the
   server monitor probes every 5 s meanwhile) of the UI process alone and of
@@ -21,6 +22,7 @@ Needs Xvfb, xdotool, surf and the python3 with `gi` (not run in CI).
 
 import argparse
 import os
+import re
 import shutil
 import socket
 import statistics
@@ -67,13 +69,8 @@ def rss_mib(pid):
 
 
 def cpu_ticks(pid):
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            stat = f.read().decode("utf-8", "replace")
-    except OSError:
-        return None
-    rest = stat[stat.rfind(")") + 2:].split()
-    return int(rest[11]) + int(rest[12])  # utime + stime
+    fields = e2e.stat_fields(pid)
+    return None if fields is None else int(fields[11]) + int(fields[12])  # utime + stime
 
 
 def idle_cpu(pid, seconds):
@@ -119,7 +116,28 @@ def median_bridge(lines):
     return {key: statistics.median(r[key] for r in rounds) for key in rounds[0]}
 
 
-def bench_orvo(session, screen, runs, idle, rounds):
+def bench_bridges(session, window, build, rounds):
+    """Rounds of the page's bridge benchmark, in turn in orvo's window and in
+    the bare view on the same page of orvo's own server, so that both meet
+    the same load on the machine. Answers both lists of result lines."""
+    url = re.findall(r"server ready at (\S+)", session.log())[-1]
+    mine, bare = [], []
+    for _ in range(rounds):
+        before = session.title(window)
+        session.click(window, *layout.BENCH)
+        e2e.wait_for(lambda: "bench:" in session.title(window) and
+                     session.title(window) != before, timeout=120, what="the bridge benchmark")
+        mine.append(session.title(window).split("bench:", 1)[1])
+        result = subprocess.run([os.path.join(build, "bench", "bare_webview"), url],
+                                env=session.env, capture_output=True, text=True, timeout=180)
+        lines = result.stdout.strip().splitlines()
+        if result.returncode != 0 or len(lines) != 1:
+            raise RuntimeError("bare_webview failed: " + result.stderr[-2000:])
+        bare.append(lines[0])
+    return mine, bare
+
+
+def bench_orvo(session, screen, build, runs, idle, rounds):
     times, memory, bridge, cpu = [], [], None, None
     for run in range(runs):
         elapsed, process = time_to_paint(screen, session.start)
@@ -130,24 +148,16 @@ def bench_orvo(session, screen, runs, idle, rounds):
         session.wait_title(window, layout.READY_TITLE)
         if run == 0:
             cpu = idle_cpu(process.pid, idle)
-            bridge = []
-            for _ in range(rounds):
-                before = session.title(window)
-                session.click(window, *layout.BENCH)
-                e2e.wait_for(lambda: "bench:" in session.title(window) and
-                             session.title(window) != before, timeout=120,
-                             what="the bridge benchmark")
-                bridge.append(session.title(window).split("bench:", 1)[1])
-                time.sleep(1.0)
+            bridge = bench_bridges(session, window, build, rounds)
         session.click(window, *layout.QUIT)
         session.wait_exit(process)
         wait_gone(screen)
     return times, memory, bridge, cpu
 
 
-def bench_baselines(session, screen, build, runs, idle, rounds):
-    """surf's start-up, memory and idle CPU, and the bare view's bridge, on a
-    sample server that runs throughout."""
+def bench_surf(session, screen, build, runs, idle):
+    """surf's start-up, memory and idle CPU, on a sample server that runs
+    throughout."""
     surf = shutil.which("surf")
     if surf is None:
         raise RuntimeError("surf is not installed")
@@ -173,12 +183,7 @@ def bench_baselines(session, screen, build, runs, idle, rounds):
             process.kill()
             process.wait()
             wait_gone(screen)
-        bare = subprocess.run([os.path.join(build, "bench", "bare_webview"), url, str(rounds)],
-                              env=session.env, capture_output=True, text=True, timeout=600)
-        lines = bare.stdout.strip().splitlines()
-        if bare.returncode != 0 or len(lines) != rounds:
-            raise RuntimeError("bare_webview failed: " + bare.stderr[-2000:])
-        return times, memory, cpu, lines
+        return times, memory, cpu
     finally:
         server.kill()
         server.wait()
@@ -210,15 +215,13 @@ def main():
         del session.env[key]
     try:
         screen = Screen(session.display)
-        o_times, o_memory, o_bridge, o_cpu = bench_orvo(session, screen, options.runs,
-                                                        options.idle, options.rounds)
-        s_times, s_memory, s_cpu, b_bridge = bench_baselines(session, screen, build,
-                                                             options.runs, options.idle,
-                                                             options.rounds)
+        o_times, o_memory, bridges, o_cpu = bench_orvo(session, screen, build, options.runs,
+                                                       options.idle, options.rounds)
+        s_times, s_memory, s_cpu = bench_surf(session, screen, build, options.runs, options.idle)
     finally:
         session.close()
 
-    ob, bb = median_bridge(o_bridge), median_bridge(b_bridge)
+    ob, bb = median_bridge(bridges[0]), median_bridge(bridges[1])
     rows = [
         ("exec -> painted p50 (ms)", statistics.median(o_times) * 1000,
          statistics.median(s_times) * 1000, "surf, server up", "<= 0.70"),

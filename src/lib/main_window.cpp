@@ -218,8 +218,14 @@ void show_server_stopped(const platform::App& app) {
 bool call_admitted(const platform::App& app, const platform::Caller& caller) {
   const auto server = main_window_url();
   if (!server) return true;
-  auto page = platform::url::parse(caller.url);
-  if (!page || page->origin() != server->origin()) return true;
+  std::optional<Url> parsed;
+  const Url* page = caller.parsed_url.get();
+  if (page == nullptr) {
+    auto read = platform::url::parse(caller.url);
+    if (read) parsed = std::move(read.value());
+    page = parsed ? &*parsed : nullptr;
+  }
+  if (page == nullptr || page->origin() != server->origin()) return true;
   if (!server_has_exited(app)) return true;
   show_server_stopped(app);
   return false;

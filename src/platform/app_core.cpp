@@ -15,8 +15,12 @@ namespace {
 constexpr std::string_view kOwnScheme = "orvo";
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-acl::OriginKind origin_of(const std::string& url) {
-  auto parsed = url::parse(url);
+acl::OriginKind origin_of(const Caller& caller) {
+  if (caller.parsed_url) {
+    return caller.parsed_url->scheme() == kOwnScheme ? acl::OriginKind::Local
+                                                     : acl::OriginKind::Remote;
+  }
+  auto parsed = url::parse(caller.url);
   if (parsed && parsed->scheme() == kOwnScheme) return acl::OriginKind::Local;
   return acl::OriginKind::Remote;
 }
@@ -210,8 +214,9 @@ void AppCore::invoke(CommandCall call) {
     site.command = call.name;
     site.window_label = call.caller.window_label;
     site.webview_label = call.caller.webview_label;
-    site.origin = origin_of(call.caller.url);
+    site.origin = origin_of(call.caller);
     site.url = call.caller.url;
+    site.parsed_url = call.caller.parsed_url.get();
     admitted = acl::check(*table, site);
   }
   if (!admitted) {

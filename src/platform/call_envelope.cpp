@@ -175,10 +175,11 @@ std::optional<RawBytes> decode_base64(std::string_view text) {
   return bytes;
 }
 
-bool document_origin_admitted(std::string_view url, std::string_view origin) {
+namespace {
+
+bool origin_admitted(const url::Url* parsed, std::string_view origin) {
   if (origin == "null") return false;
-  auto parsed = url::parse(url);
-  if (!parsed || !parsed->has_host() || parsed->hostname().empty()) return false;
+  if (parsed == nullptr || !parsed->has_host() || parsed->hostname().empty()) return false;
   // Built from the URL's parts, not Url::origin(): the engine gives pages of
   // a scheme of our own a tuple origin too ("orvo://localhost").
   std::string expected = std::string(parsed->scheme()) + "://" + parsed->hostname();
@@ -186,13 +187,81 @@ bool document_origin_admitted(std::string_view url, std::string_view origin) {
   return origin == expected;
 }
 
+// The payload of a call body: raw bytes or the named arguments. False for
+// raw text that is not base64.
+bool take_payload(Json& body, Payload& payload) {
+  if (const auto raw = body.find("raw"); raw != body.end() && raw->is_string()) {
+    auto bytes = decode_base64(raw->get_ref<const std::string&>());
+    if (!bytes) return false;
+    payload = std::move(*bytes);
+  } else if (const auto args = body.find("args"); args != body.end()) {
+    payload = std::move(*args);
+  }
+  return true;
+}
+
+// A call of an admitted top-frame document, read whole in one pass. It
+// yields only what the step-by-step reading would yield for the same text;
+// for anything else (bad syntax, too deep, no object, an unusable id, no
+// command name, bad base64) it yields nothing, and that reading gives the
+// exact answer.
+std::optional<DecodedCall> read_admitted_call(Wrapping& wrapping,
+                                              const DocumentFacts::Facts& document) {
+  auto call = parse_json(wrapping.call);
+  if (!call || !call->is_object()) return std::nullopt;
+  Json& body = call.value();
+  Json id;
+  if (const auto found = body.find("id"); found != body.end()) {
+    const bool usable = found->is_string() || found->is_number_integer() ||
+                        (found->is_number_float() && std::isfinite(found->get<double>()));
+    if (!usable) return std::nullopt;
+    id = *found;
+  }
+  const auto cmd = body.find("cmd");
+  if (cmd == body.end() || !cmd->is_string()) return std::nullopt;
+  DecodedCall decoded{std::move(id), std::move(cmd->get_ref<std::string&>()), Json::object(),
+                      std::string(), document.parsed};
+  if (!take_payload(body, decoded.payload)) return std::nullopt;
+  decoded.url = std::move(wrapping.url);
+  return decoded;
+}
+
+}  // namespace
+
+bool document_origin_admitted(std::string_view url, std::string_view origin) {
+  auto parsed = url::parse(url);
+  return origin_admitted(parsed ? &parsed.value() : nullptr, origin);
+}
+
+const DocumentFacts::Facts& DocumentFacts::of(std::string_view url, std::string_view origin) {
+  if (known_ && url == url_ && origin == origin_) return facts_;
+  auto parsed = url::parse(url);
+  facts_.parsed = parsed ? std::make_shared<const url::Url>(std::move(parsed.value())) : nullptr;
+  facts_.admitted = origin_admitted(facts_.parsed.get(), origin);
+  url_.assign(url);
+  origin_.assign(origin);
+  known_ = true;
+  return facts_;
+}
+
 BridgeDecoding decode_bridge_message(std::string_view message) {
+  DocumentFacts documents;
+  return decode_bridge_message(message, documents);
+}
+
+BridgeDecoding decode_bridge_message(std::string_view message, DocumentFacts& documents) {
   if (message.size() > kMaxBridgeMessageBytes) {
     return BridgeRefusal{
         Json(), "bridge message larger than " + std::to_string(kMaxBridgeMessageBytes) + " bytes"};
   }
   auto wrapping = read_wrapping(message);
   if (!wrapping) return BridgeRefusal{Json(), kMalformedMessage};
+  if (wrapping->top) {
+    const DocumentFacts::Facts& document = documents.of(wrapping->url, wrapping->origin);
+    if (document.admitted) {
+      if (auto call = read_admitted_call(*wrapping, document)) return std::move(*call);
+    }
+  }
 
   CallHeadReader head;
   const bool read = Json::sax_parse(wrapping->call.begin(), wrapping->call.end(), &head);
@@ -200,7 +269,9 @@ BridgeDecoding decode_bridge_message(std::string_view message) {
     return BridgeRefusal{Json(), "malformed bridge call: `id` must be a number or a string"};
   }
   // A frame that may not call learns nothing else about its call.
-  if (head.cmd && (!wrapping->top || !document_origin_admitted(wrapping->url, wrapping->origin))) {
+  const DocumentFacts::Facts* document =
+      head.cmd && wrapping->top ? &documents.of(wrapping->url, wrapping->origin) : nullptr;
+  if (head.cmd && (document == nullptr || !document->admitted)) {
     return BridgeRefusal{std::move(head.id), acl::refusal_text(*head.cmd)};
   }
   if (head.too_deep) return malformed_call(std::move(head.id), "recursion limit exceeded");
@@ -212,14 +283,9 @@ BridgeDecoding decode_bridge_message(std::string_view message) {
   auto call = parse_json(wrapping->call);
   if (!call) return malformed_call(std::move(head.id), call.error());
   DecodedCall decoded{std::move(head.id), std::move(*head.cmd), Json::object(),
-                      std::move(wrapping->url)};
-  Json& body = call.value();
-  if (const auto raw = body.find("raw"); raw != body.end() && raw->is_string()) {
-    auto bytes = decode_base64(raw->get_ref<const std::string&>());
-    if (!bytes) return malformed_call(std::move(decoded.id), "`raw` is not base64");
-    decoded.payload = std::move(*bytes);
-  } else if (const auto args = body.find("args"); args != body.end()) {
-    decoded.payload = std::move(*args);
+                      std::move(wrapping->url), document->parsed};
+  if (!take_payload(call.value(), decoded.payload)) {
+    return malformed_call(std::move(decoded.id), "`raw` is not base64");
   }
   return decoded;
 }

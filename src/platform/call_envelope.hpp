@@ -11,6 +11,7 @@
 // the call is kept, and only a number or a string is ever echoed as the id.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +31,25 @@ struct DecodedCall {
   std::string command;
   Payload payload;
   std::string url;
+  std::shared_ptr<const url::Url> parsed_url;  // url parsed
+};
+
+// What the checks learn of a document, kept while its calls keep coming: a
+// page makes many calls from one URL and origin, and both are read once,
+// not on every call. A different URL or origin is read afresh. One per
+// window; not shared between threads.
+class DocumentFacts {
+ public:
+  struct Facts {
+    bool admitted = false;                   // document_origin_admitted
+    std::shared_ptr<const url::Url> parsed;  // nullptr: the URL does not parse
+  };
+  const Facts& of(std::string_view url, std::string_view origin);
+
+ private:
+  std::string url_, origin_;
+  bool known_ = false;
+  Facts facts_;
 };
 
 // The answer a message gets instead of reaching the permission check. id is
@@ -47,6 +67,8 @@ using BridgeDecoding = std::variant<DecodedCall, BridgeRefusal>;
 // document_origin_admitted), and only then the call's payload. A call
 // refused by the frame or origin check gets the permission check's text.
 BridgeDecoding decode_bridge_message(std::string_view message);
+// The same, with what is known of the calling document already.
+BridgeDecoding decode_bridge_message(std::string_view message, DocumentFacts& documents);
 
 // Whether a document of this origin, showing this URL, may call at all: not
 // an opaque origin ("null", e.g. a sandboxed document), and the origin that

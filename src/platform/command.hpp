@@ -12,6 +12,7 @@
 
 #include "platform/json.hpp"
 #include "platform/result.hpp"
+#include "platform/url/url.hpp"
 
 namespace orvo::platform {
 
@@ -26,6 +27,9 @@ struct Caller {
   std::string window_label;
   std::string webview_label;
   std::string url;  // the calling frame's URL
+  // url parsed, when the bridge has it at hand (it keeps one per document);
+  // else readers parse url themselves.
+  std::shared_ptr<const url::Url> parsed_url = nullptr;
 };
 
 // A one-shot answer that may be given from any thread; answers after the

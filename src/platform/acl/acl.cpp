@@ -17,7 +17,9 @@ constexpr int kMaxGroupDepth = 8;
 bool origin_matches(const CommandGrant& grant, const CallSite& call) {
   if (grant.origin != call.origin) return false;
   if (grant.origin == OriginKind::Local) return true;
-  return grant.url_matcher && grant.url_matcher->matches(call.url);
+  if (!grant.url_matcher) return false;
+  return call.parsed_url != nullptr ? grant.url_matcher->matches(*call.parsed_url)
+                                    : grant.url_matcher->matches(call.url);
 }
 
 // fnmatch needs a terminated string; a label holding a NUL would be cut short

@@ -83,7 +83,8 @@ struct CallSite {
   std::string_view window_label = {};
   std::string_view webview_label = {};
   OriginKind origin = OriginKind::Remote;
-  std::string_view url = {};  // the calling frame's URL
+  std::string_view url = {};             // the calling frame's URL
+  const url::Url* parsed_url = nullptr;  // url parsed, when the caller has it
 };
 
 // True when some grant admits the call and no deny entry refuses it.

@@ -147,7 +147,13 @@ class ReplySlot {
 
   void send(const Json& id, bool ok, const Json& value) {
     if (reply_ == nullptr) return;
-    const std::string text = to_compact_json(Json{{"id", id}, {"ok", ok}, {"value", value}});
+    // Written out in place: the same text as the object {id, ok, value}
+    // would give, without copying the value into one first.
+    std::string text = "{\"id\":";
+    text += to_compact_json(id);
+    text += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+    text += to_compact_json(value);
+    text += '}';
     JSCValue* result = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, result);
     g_object_unref(result);
@@ -177,12 +183,25 @@ Responder make_responder(GtkBackend& backend, std::shared_ptr<ReplySlot> slot, J
   });
 }
 
+// The call handler's own data: its window and what it knows of the window's
+// current document.
+struct CallSource {
+  WeakWindow window;
+  DocumentFacts documents;
+};
+
+void free_call_source(gpointer data, GClosure*) {
+  delete static_cast<CallSource*>(data);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
+  auto* source = static_cast<CallSource*>(data);
   auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
-  auto window = static_cast<WeakWindow*>(data)->lock();
+  auto window = source->window.lock();
   GChars text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  BridgeDecoding decoded = decode_bridge_message(text ? std::string_view(text.get()) : "");
+  BridgeDecoding decoded =
+      decode_bridge_message(text ? std::string_view(text.get()) : "", source->documents);
   if (auto* refusal = std::get_if<BridgeRefusal>(&decoded)) {
     slot->refuse(refusal->id, refusal->text);
     return TRUE;
@@ -192,12 +211,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     slot->send(call.id, false, "window was destroyed");
     return TRUE;
   }
-  CommandCall command{std::move(call.command),
-                      std::move(call.payload),
-                      Caller{window->label(), window->label(), std::move(call.url)},
-                      nullptr,
-                      nullptr,
-                      make_responder(window->backend(), slot, call.id)};
+  CommandCall command{
+      std::move(call.command),
+      std::move(call.payload),
+      Caller{window->label(), window->label(), std::move(call.url), std::move(call.parsed_url)},
+      nullptr,
+      nullptr,
+      make_responder(window->backend(), slot, call.id)};
   window->backend().core().invoke(std::move(command));
   return TRUE;
 }
@@ -223,9 +243,9 @@ void add_script(WebKitUserContentManager* content, const char* source, const cha
 void install_bridge(GtkWindowImpl& window, WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          kBridgeWorld);
-  g_signal_connect_data(content, "script-message-with-reply-received::orvo",
-                        G_CALLBACK(on_script_message), new WeakWindow(window.weak_from_this()),
-                        free_weak_window, GConnectFlags{});
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::orvo", G_CALLBACK(on_script_message),
+      new CallSource{window.weak_from_this(), DocumentFacts{}}, free_call_source, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_in_world(
       content, kActivationHandlerName, kBridgeWorld);
   g_signal_connect_data(content, "script-message-received::orvoActivation",

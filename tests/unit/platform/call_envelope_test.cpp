@@ -176,6 +176,36 @@ TEST(DocumentOrigin, OnlyTheOriginTheUrlNamesAndNeverAnOpaqueOne) {
   }
 }
 
+// One window's calls share what is known of its document; a call from
+// another URL or origin is judged afresh, never by an earlier verdict.
+TEST(DocumentOrigin, KnownDocumentsGetTheVerdictAFreshReadingGives) {
+  const std::vector<Frame> frames = {
+      {},
+      {},
+      {kUrl, "null", true},
+      {},
+      {"http://127.0.0.1:4000/other", kOrigin, true},
+      {"http://127.0.0.1:4000/other", "http://127.0.0.1:4001", true},
+      {"data:text/html,x", kOrigin, true},
+      {kUrl, kOrigin, false},
+      {},
+  };
+  DocumentFacts documents;
+  for (const Frame& frame : frames) {
+    SCOPED_TRACE(frame.url + " " + frame.origin + (frame.top ? " top" : " sub-frame"));
+    const std::string text = message(R"({"id":3,"cmd":"ping"})", frame);
+    auto known = decode_bridge_message(text, documents);
+    auto fresh = decode_bridge_message(text);
+    ASSERT_EQ(known.index(), fresh.index());
+    if (auto* call = std::get_if<DecodedCall>(&known)) {
+      ASSERT_NE(call->parsed_url, nullptr);
+      EXPECT_EQ(call->parsed_url->href(), url::parse(frame.url)->href());
+    } else {
+      EXPECT_EQ(std::get<BridgeRefusal>(known).text, std::get<BridgeRefusal>(fresh).text);
+    }
+  }
+}
+
 TEST(Base64, DecodesPaddedTextAndNothingElse) {
   const std::vector<std::pair<std::string, std::optional<RawBytes>>> cases = {
       {"", RawBytes{}},
