@@ -208,9 +208,13 @@ void show_server_stopped(const platform::App& app) {
   if (stopped == nullptr || stopped->stopped.exchange(true)) return;
   // Posted: the guard that finds the server gone runs inside the engine's
   // own navigation decision.
-  (void)app.run_on_main_thread([app] {
-    if (auto window = app.get_window(kMainWindowLabel)) {
-      (void)window->navigate(server_stopped_page_url(app));
+  // Held weakly: the application keeps its queued tasks, so a strong copy
+  // would never be freed if the loop never ran it.
+  (void)app.run_on_main_thread([weak = WeakApp(app.core_ptr())] {
+    auto app = lock_app(weak);
+    if (!app) return;
+    if (auto window = app->get_window(kMainWindowLabel)) {
+      (void)window->navigate(server_stopped_page_url(*app));
     }
   });
 }
