@@ -210,13 +210,12 @@ std::optional<DecodedCall> read_admitted_call(Wrapping& wrapping,
   auto call = parse_json(wrapping.call);
   if (!call || !call->is_object()) return std::nullopt;
   Json& body = call.value();
-  Json id;
-  if (const auto found = body.find("id"); found != body.end()) {
-    const bool usable = found->is_string() || found->is_number_integer() ||
-                        (found->is_number_float() && std::isfinite(found->get<double>()));
-    if (!usable) return std::nullopt;
-    id = *found;
-  }
+  const auto found = body.find("id");
+  if (found == body.end()) return std::nullopt;
+  const bool usable = found->is_string() || found->is_number_integer() ||
+                      (found->is_number_float() && std::isfinite(found->get<double>()));
+  if (!usable) return std::nullopt;
+  Json id = *found;
   const auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) return std::nullopt;
   DecodedCall decoded{std::move(id), std::move(cmd->get_ref<std::string&>()), Json::object(),
@@ -278,6 +277,8 @@ BridgeDecoding decode_bridge_message(std::string_view message, DocumentFacts& do
   if (!read) return malformed_call(std::move(head.id), head.syntax_error);
   if (!head.is_object) return malformed_call(std::move(head.id), "a call must be an object");
   if (!head.cmd) return malformed_call(std::move(head.id), "`cmd` must be a string");
+  // No answer could reach a call without an id, so it never runs.
+  if (head.id.is_null()) return malformed_call(Json(), "`id` must be a number or a string");
 
   // Only now is the call read whole; it passed the same bounds already.
   auto call = parse_json(wrapping->call);

@@ -125,6 +125,8 @@ TEST(BridgeMessage, EchoesOnlyANumberOrAStringAsTheId) {
        "malformed bridge call: `id` must be a number or a string"},
       {"an id given twice, the last one unusable", message(R"({"id":1,"cmd":"ping","id":null})"),
        "malformed bridge call: `id` must be a number or a string"},
+      {"a call without an id, which no answer could reach", message(R"({"cmd":"ping"})"),
+       "malformed bridge call: `id` must be a number or a string"},
       {"a call that is not an object", message(R"([1,2])"),
        "malformed bridge call: a call must be an object"},
       {"a wrapping that is not JSON", "{call", "malformed bridge message"},
