@@ -14,6 +14,12 @@ namespace {
 
 constexpr const char* kMalformedMessage = "malformed bridge message";
 
+// Only a number or a string is ever echoed as a call's id.
+bool usable_id(const Json& id) {
+  return id.is_string() || id.is_number_integer() ||
+         (id.is_number_float() && std::isfinite(id.get<double>()));
+}
+
 // Reads the top-level "id" and "cmd" of a call text and nothing else: the
 // rest is only checked for syntax and depth, never kept.
 class CallHeadReader {
@@ -55,12 +61,8 @@ class CallHeadReader {
     if (depth_ == 1) key_ = name == "id" ? Key::Id : name == "cmd" ? Key::Cmd : Key::Other;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    syntax_error = e.what();
-    if (const auto end = syntax_error.find("] ");
-        syntax_error.starts_with('[') && end != std::string::npos) {
-      syntax_error.erase(0, end + 2);
-    }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    syntax_error = parse_error_text(e);
     return false;
   }
 
@@ -77,8 +79,7 @@ class CallHeadReader {
     return true;
   }
   void set_id(Json value) {
-    const bool usable = value.is_string() || value.is_number_integer() ||
-                        (value.is_number_float() && std::isfinite(value.get<double>()));
+    const bool usable = usable_id(value);
     id_unusable = !usable;
     id = usable ? std::move(value) : Json();
   }
@@ -212,9 +213,7 @@ std::optional<DecodedCall> read_admitted_call(Wrapping& wrapping,
   Json& body = call.value();
   const auto found = body.find("id");
   if (found == body.end()) return std::nullopt;
-  const bool usable = found->is_string() || found->is_number_integer() ||
-                      (found->is_number_float() && std::isfinite(found->get<double>()));
-  if (!usable) return std::nullopt;
+  if (!usable_id(*found)) return std::nullopt;
   Json id = *found;
   const auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) return std::nullopt;

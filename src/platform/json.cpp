@@ -42,18 +42,6 @@ class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
   bool too_deep_ = false;
 };
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the
-// bracketed id says nothing to a reader of our texts.
-std::string parse_error_text(const Json::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with('[')) {
-    if (const auto end = text.find("] "); end != std::string_view::npos) {
-      text.remove_prefix(end + 2);
-    }
-  }
-  return std::string(text);
-}
-
 Result<Json> parse_value(std::string_view text) {
   // The parser takes a NUL byte for the end of the input and would accept
   // "{}\0junk"; no JSON text holds a raw NUL anywhere.
@@ -85,6 +73,16 @@ std::string float_text(double value) {
 }
 
 }  // namespace
+
+std::string parse_error_text(const Json::exception& e) {
+  std::string_view text = e.what();
+  if (text.starts_with('[')) {
+    if (const auto end = text.find("] "); end != std::string_view::npos) {
+      text.remove_prefix(end + 2);
+    }
+  }
+  return std::string(text);
+}
 
 Result<Json> parse_json_document(std::string_view bytes) {
   // The parser would skip a byte-order mark by itself; a stored file with one

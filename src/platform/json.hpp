@@ -26,6 +26,10 @@ Result<Json> parse_json_document(std::string_view bytes);
 // Lenient parse of a page's payload text (any JSON value).
 Result<Json> parse_json(std::string_view text);
 
+// The reader's message for a failed read, without the library's bracketed
+// id ("[json.exception.parse_error.101] "), which says nothing to a reader.
+std::string parse_error_text(const Json::exception& e);
+
 // The stored-file form: two blanks per level, keys in byte order, non-ASCII
 // as is, an empty object as "{}", no final line feed.
 std::string to_pretty_json(const Json& value);

@@ -61,12 +61,6 @@ Result<std::uint32_t> dimension_arg(const CommandCall& call, std::string_view ke
   return (*member)->get<std::uint32_t>();
 }
 
-Result<Image> read_image_file(const std::string& path) {
-  auto bytes = os::read_regular_file(path, kMaxImageBytes);
-  if (!bytes) return Err{bytes.error()};
-  return decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-}
-
 Result<Json> keep(ResourceTable& table, Result<Image> image) {
   if (!image) return Err{image.error()};
   auto resource = std::make_shared<ImageResource>();
@@ -149,7 +143,7 @@ bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command)
       call.responder.reject(Json(path.error()));
       return true;
     }
-    decode_off_loop(call, *window, [path = std::move(*path)] { return read_image_file(path); });
+    decode_off_loop(call, *window, [path = std::move(*path)] { return image_from_file(path); });
     return true;
   }
   answer(call, run(resources_of(**window), call, command));
@@ -163,7 +157,9 @@ Result<Image> image_of(const ResourceTable& table, std::uint32_t rid) {
 }
 
 Result<Image> image_from_file(const std::string& path) {
-  return read_image_file(path);
+  auto bytes = os::read_regular_file(path, kMaxImageBytes);
+  if (!bytes) return Err{bytes.error()};
+  return decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace orvo::platform::gtk

@@ -2,13 +2,17 @@
 
 namespace orvo::platform::gtk {
 
-WebKitSettings* new_web_settings() {
+WebKitWebView* new_webview(WebKitWebContext* context, WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new();
   // Software GL costs memory and first-paint time and buys nothing here.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  return settings;
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  return view;
 }
 
 WebviewPrewarm::~WebviewPrewarm() {
@@ -18,14 +22,10 @@ WebviewPrewarm::~WebviewPrewarm() {
 void WebviewPrewarm::start(WebKitWebContext* context) {
   if (started_ || context == nullptr) return;
   started_ = true;
-  WebKitSettings* settings = new_web_settings();
   // A content manager of its own: the adopting window fills it.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", content, "settings", settings, nullptr));
+  view_ = new_webview(context, content);
   g_object_unref(content);
-  g_object_unref(settings);
   g_object_ref_sink(view_);
   // Making the view starts the network process. A script run in the initial
   // empty document starts the web process, without a navigation: no load

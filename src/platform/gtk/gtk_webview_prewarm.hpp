@@ -7,8 +7,9 @@
 
 namespace orvo::platform::gtk {
 
-// The settings every webview of the program gets.
-WebKitSettings* new_web_settings();
+// A webview on the context, showing the content manager's scripts, with the
+// settings every webview of the program gets; the reference is floating.
+WebKitWebView* new_webview(WebKitWebContext* context, WebKitUserContentManager* content);
 
 class WebviewPrewarm {
  public:

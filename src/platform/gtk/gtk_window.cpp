@@ -183,12 +183,8 @@ Result<void> GtkWindowImpl::build() {
     webkit_user_script_unref(script);
   }
   if (!adopted) {
-    WebKitSettings* settings = new_web_settings();
-    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, "settings", settings,
-                                            nullptr));
+    webview_ = new_webview(context, content);
     g_object_unref(content);
-    g_object_unref(settings);
   }
 
   if (config_.theme) {

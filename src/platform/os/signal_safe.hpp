@@ -11,10 +11,6 @@ namespace orvo::platform::os::signal_safe {
 // Milliseconds since 1970 (clock_gettime); 0 before 1970 or on failure.
 std::uint64_t utc_now_millis();
 
-// The calling thread's id as the kernel counts it equals the process id on
-// the main thread.
-bool on_main_thread();
-
 // Writes the pieces one after another to standard error.
 void write_stderr(const char* const* pieces, std::size_t count);
 

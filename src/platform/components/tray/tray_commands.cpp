@@ -78,14 +78,9 @@ struct Reader {
   }
 };
 
-// The argument `key`: nullptr when absent.
-Result<const Json*> member(const CommandCall& call, std::string_view key) {
-  return arg_member(call, key);
-}
-
 Result<std::optional<std::string>> text_arg(const CommandCall& call, std::string_view key,
                                             std::size_t max_bytes) {
-  auto value = member(call, key);
+  auto value = arg_member(call, key);
   if (!value) return Err{value.error()};
   return Reader{call, key, ""}.text(*value, max_bytes);
 }
@@ -98,7 +93,7 @@ Result<std::string> id_arg(const CommandCall& call) {
 }
 
 Result<std::shared_ptr<PageTray>> target(TrayHost& host, const CommandCall& call) {
-  auto value = member(call, "rid");
+  auto value = arg_member(call, "rid");
   if (!value) return Err{value.error()};
   const auto rid = *value == nullptr ? std::nullopt : resource_id(**value);
   if (!rid) return Err{invalid_args_text("rid", call.name, "expected a resource id")};
@@ -133,7 +128,7 @@ std::shared_ptr<PageTray> page_tray_by_id(TrayHost& host, std::string_view id) {
 }
 
 Result<Json> make_tray(TrayHost& host, const CommandCall& call) {
-  auto options_member = member(call, "options");
+  auto options_member = arg_member(call, "options");
   if (!options_member) return Err{options_member.error()};
   static const Json kNoOptions = Json::object();
   const Json* options = *options_member;
@@ -196,7 +191,7 @@ Result<Json> make_tray(TrayHost& host, const CommandCall& call) {
 using TrayCommand = std::function<Result<Json>(TrayHost&, const CommandCall&, PageTray&)>;
 
 Result<Json> set_icon(TrayHost& host, const CommandCall& call, PageTray& tray) {
-  auto value = member(call, "icon");
+  auto value = arg_member(call, "icon");
   if (!value) return Err{value.error()};
   auto source = Reader{call, "icon", ""}.icon(*value);
   if (!source) return Err{source.error()};
@@ -249,7 +244,7 @@ const std::map<std::string, TrayCommand, std::less<>>& tray_commands() {
       {"set_icon_as_template", ignored_flag("asTemplate")},
       {"set_menu",
        [](TrayHost& host, const CommandCall& call, PageTray& tray) -> Result<Json> {
-         auto ref = member(call, "menu");
+         auto ref = arg_member(call, "menu");
          if (!ref) return Err{ref.error()};
          auto menu = load_menu(host, *ref);
          if (!menu) return Err{menu.error()};

@@ -17,10 +17,6 @@ std::uint64_t utc_now_millis() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
 }
 
-bool on_main_thread() {
-  return ::gettid() == ::getpid();
-}
-
 namespace {
 
 void write_fully(int fd, const char* data, std::size_t size) {
