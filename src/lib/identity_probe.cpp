@@ -132,7 +132,7 @@ platform::Result<void> wait_for_server(platform::os::Child& child, const ServerA
     auto exited = child.try_wait();
     if (!exited) return Err{exited.error()};
     if (exited.value()) {
-      return Err{"orvo server exited early with " + exited.value()->text() + "; see " + log_text};
+      return Err{std::string(kExitedEarlyText) + exited.value()->text() + "; see " + log_text};
     }
     ++probes;
     auto probe = probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);

@@ -39,6 +39,10 @@ struct WaitTimings {
   std::chrono::milliseconds io_timeout{2000};
 };
 
+// How wait_for_server's failure begins when the server ended before it
+// ever answered.
+inline constexpr std::string_view kExitedEarlyText = "orvo server exited early with ";
+
 platform::Result<void> wait_for_server(platform::os::Child& child, const ServerAddress& address,
                                        std::string_view instance_id,
                                        const std::filesystem::path& log_path,

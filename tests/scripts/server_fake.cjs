@@ -130,6 +130,33 @@ switch (mode) {
     keepAlive();
     break;
   }
+  case "take-port":
+  case "take-port-once": {
+    // Another process (detached, in a session of its own) takes the port
+    // first, as a second copy starting in the same moment would, and this
+    // server's listen then fails. With take-port-once only the first launch
+    // meets a taken port. Every holder appends its pid to holder-pids and
+    // leaves by itself after a minute.
+    if (mode === "take-port-once" && flag("took")) {
+      listen((socket) => answer(socket, responses.ok));
+      break;
+    }
+    record("took", "");
+    const holders = path.join(dir, "holder-pids");
+    const count = () => (fs.existsSync(holders) ? fs.readFileSync(holders, "utf8") : "")
+      .split("\n").filter(Boolean).length;
+    const before = count();
+    startNode(`const fs = require("fs");` +
+      `require("net").createServer().listen(${port}, "127.0.0.1", () => ` +
+      `fs.appendFileSync(${JSON.stringify(holders)}, process.pid + "\\n"));` +
+      "setTimeout(() => process.exit(0), 60000);", true);
+    const taken = setInterval(() => {
+      if (count() === before) return;
+      clearInterval(taken);
+      listen(() => {});
+    }, 10);
+    break;
+  }
   default:
     if (!(mode in responses)) {
       console.error(`unknown ORVO_FAKE_MODE ${mode}`);

@@ -3,10 +3,11 @@
 // lifeline (VEXO_DESKTOP_LIFELINE_FD) and the parent-death signal, prints the
 // child's pid on a line of its own and then waits until it is killed.
 //
-//   shell_standin [--from-thread] PROGRAM [ARGS...]
+//   shell_standin [--from-thread] [--lifeline-only] PROGRAM [ARGS...]
 //
-// --from-thread spawns from a thread that ends right after the spawn, so the
-// parent-death signal is not armed and the lifeline is the only notice.
+// --from-thread spawns from a thread that ends right after the spawn (as
+// the server's launch thread does); --lifeline-only leaves out the
+// parent-death signal, so the lifeline is the only notice.
 
 #include <unistd.h>
 
@@ -22,19 +23,26 @@ int main(int argc, char** argv) {
   namespace os = orvo::platform::os;
   int first = 1;
   bool from_thread = false;
-  if (argc > 1 && std::strcmp(argv[1], "--from-thread") == 0) {
-    from_thread = true;
-    ++first;
+  bool lifeline_only = false;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--from-thread") == 0) {
+      from_thread = true;
+    } else if (std::strcmp(argv[first], "--lifeline-only") == 0) {
+      lifeline_only = true;
+    } else {
+      break;
+    }
   }
   if (first >= argc) {
-    std::fputs("usage: shell_standin [--from-thread] PROGRAM [ARGS...]\n", stderr);
+    std::fputs("usage: shell_standin [--from-thread] [--lifeline-only] PROGRAM [ARGS...]\n",
+               stderr);
     return 2;
   }
   os::ProcessOptions options;
   options.program = argv[first];
   for (int i = first + 1; i < argc; ++i) options.args.emplace_back(argv[i]);
   options.lifeline_env = "VEXO_DESKTOP_LIFELINE_FD";
-  options.kill_on_parent_death = true;
+  options.kill_on_parent_death = !lifeline_only;
   options.null_stdin = true;
 
   os::Child child;

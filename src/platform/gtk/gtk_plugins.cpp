@@ -209,17 +209,16 @@ void PluginHost::restart_process() {
   if (single_instance_) single_instance_->release();
   std::vector<std::string> args = os::process_arguments();
   if (args.empty()) args.push_back(executable_.string());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   // The stopped server and the webview's processes would otherwise stay as
   // zombies of the new image, which knows nothing of them: end and reap them
   // first, bounded, so a hung child cannot hold the restart.
   (void)os::end_children(kChildrenEndBound);
   std::fflush(stdout);
   std::fflush(stderr);
-  ::execv(executable_.c_str(), argv.data());
-  std::fprintf(stderr, "orvo: restart failed: %s (os error %d)\n", std::strerror(errno), errno);
+  // What the start took out of its environment (a token the user gave)
+  // reaches the new image again, and still no child.
+  auto replaced = os::replace_image(executable_, std::move(args));
+  std::fprintf(stderr, "orvo: restart failed: %s\n", replaced.error().c_str());
 }
 
 }  // namespace orvo::platform::gtk

@@ -36,6 +36,8 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> cwd;  // nullopt: inherit
   // Applied in order to the inherited environment: set (value) or unset (nullopt).
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // The child gets descriptors 0 to 2 and the lifeline (3), nothing else of
+  // this process's: every other descriptor closes at the exec.
   int stdout_fd = -1;  // -1: inherit
   int stderr_fd = -1;  // -1: inherit
   bool null_stdin = true;
@@ -47,10 +49,10 @@ struct ProcessOptions {
   // handle is released), and the descriptor's number is set in this
   // environment variable. Empty: no pipe.
   std::string lifeline_env;
-  // SIGKILL to the child when this process ends. The kernel ties the signal
-  // to the spawning thread, so it is armed only when that is the main
-  // thread, which lives as long as the process; from any other thread the
-  // lifeline is the only notice.
+  // SIGKILL to the child when this process ends, whichever thread spawns
+  // it. The kernel ties the signal to the thread that forks, so a spawn from
+  // any thread but the main one is handed to a thread that lives as long as
+  // the process and forks there.
   bool kill_on_parent_death = false;
   // The program runs as a grandchild in a session of its own, never as our
   // child: a short-lived intermediate starts it and exits at once, and the

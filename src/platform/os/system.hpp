@@ -26,14 +26,22 @@ using MonotonicClock = std::chrono::steady_clock;
 // The variable's value when set and valid UTF-8; nullopt otherwise.
 std::optional<std::string> env_utf8(const char* name);
 // The same, and the variable leaves this process's environment whatever its
-// value, so that no child started from now on inherits it. The environment
-// is not safe to change while other threads run: call it before they start.
+// value, so that no child started from now on inherits it; replace_image
+// gives it back, as it was set, to the new image of this process only. The
+// environment is not safe to change while other threads run: call it
+// before they start.
 std::optional<std::string> take_env_utf8(const char* name);
 
 std::uint32_t current_pid();
 
 // The process's arguments, the program path first (from /proc/self/cmdline).
 std::vector<std::string> process_arguments();
+
+// Replaces this process's image with the program, keeping the pid: the new
+// image gets args (the program's name first), this process's environment and
+// every variable take_env_utf8 took out of it. Returns only when the exec
+// failed, with the os error text.
+Result<void> replace_image(const std::filesystem::path& program, std::vector<std::string> args);
 
 // The folder of the running executable (/proc/self/exe).
 Result<std::filesystem::path> executable_dir();

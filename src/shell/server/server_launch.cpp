@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "lib/log.hpp"
@@ -38,6 +39,88 @@ Result<std::optional<std::uint16_t>> try_port(std::uint16_t port) {
   auto local = listener->local_port();
   if (!local) return Err{local.error()};
   return std::optional<std::uint16_t>(local.value());
+}
+
+// What every launch attempt of one start shares.
+struct LaunchInputs {
+  std::filesystem::path node;
+  std::filesystem::path script;
+  std::filesystem::path server_dir;
+  const std::string& token;
+  const std::string& instance_id;
+  int log_out = -1;
+  int log_err = -1;
+};
+
+// A server that ended before it answered while another process took its
+// port: the child (ended, not yet reaped) and the wait's failure.
+struct PortLost {
+  os::Child child;
+  std::string error;
+};
+
+// Logs the failed start with the tail of server.log and stops what is left
+// of the server.
+Err fail_launch(const platform::App& app, PortLost failed, const std::filesystem::path& log_path) {
+  lib::log_line(app, "server start failed: " + failed.error + "\nserver.log tail:\n" +
+                         read_log_tail(log_path));
+  ServerProcess process(std::move(failed.child));
+  kill_server(process);
+  return Err{failed.error};
+}
+
+// One launch on the port: the ready server, or PortLost when it ended before
+// it answered and the port is now held by another process; any other failure
+// is logged, stopped and answered as Err.
+Result<std::variant<LaunchedServer, PortLost>> launch_once(const platform::App& app,
+                                                           const LaunchInputs& launch,
+                                                           std::uint16_t port,
+                                                           const std::filesystem::path& log_path,
+                                                           std::uint64_t deadline,
+                                                           const lib::WaitTimings& timings) {
+  const std::string no_proxy =
+      merge_no_proxy(no_proxy_fallback(platform::os::env_utf8("no_proxy")));
+  ServerEnvInputs inputs;
+  if (auto cache = app.path().app_cache_dir())
+    inputs.compile_cache = cache.value() / "node-compile-cache";
+  inputs.port = port;
+  inputs.parent_pid = os::current_pid();
+  inputs.api_token = launch.token;
+  inputs.instance_id = launch.instance_id;
+  inputs.no_proxy = no_proxy;
+  inputs.path = node_path_env(launch.node);
+
+  os::ProcessOptions command;
+  command.program = launch.node;
+  command.args = {launch.script.native()};
+  command.cwd = launch.server_dir;
+  for (auto& [name, value] : server_environment(inputs)) command.env.emplace_back(name, value);
+  command.stdout_fd = launch.log_out;
+  command.stderr_fd = launch.log_err;
+  command.null_stdin = true;
+  // The server leads its own process group so that its stop reaches every
+  // process it started.
+  command.own_process_group = true;
+  // The server learns of the shell's death at once, even when the shell is
+  // left unreaped or its pid is reused: the sample server watches the
+  // lifeline, and any server gets SIGKILL when the shell ends.
+  command.lifeline_env = "VEXO_DESKTOP_LIFELINE_FD";
+  command.kill_on_parent_death = true;
+  auto started = os::spawn(command);
+  if (!started) return Err{started.error()};
+  os::Child child = std::move(started.value());
+
+  lib::ServerAddress address;
+  address.port = port;
+  auto ready =
+      lib::wait_for_server(child, address, launch.instance_id, log_path, deadline, timings);
+  if (ready) return std::variant<LaunchedServer, PortLost>(LaunchedServer{std::move(child), port});
+  PortLost failed{std::move(child), ready.error()};
+  if (ready.error().starts_with(lib::kExitedEarlyText)) {
+    auto free = try_port(port);
+    if (free && !free.value()) return std::variant<LaunchedServer, PortLost>(std::move(failed));
+  }
+  return fail_launch(app, std::move(failed), log_path);
 }
 
 }  // namespace
@@ -93,51 +176,34 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   auto port = choose_server_port(app);
   if (!port) return Err{port.error()};
 
-  const std::string no_proxy =
-      merge_no_proxy(no_proxy_fallback(platform::os::env_utf8("no_proxy")));
-  ServerEnvInputs inputs;
-  if (auto cache = app.path().app_cache_dir())
-    inputs.compile_cache = cache.value() / "node-compile-cache";
-  inputs.port = port.value();
-  inputs.parent_pid = os::current_pid();
-  inputs.api_token = token;
-  inputs.instance_id = instance_id;
-  inputs.no_proxy = no_proxy;
-  inputs.path = node_path_env(node.path);
-
-  os::ProcessOptions command;
-  command.program = node.path;
-  command.args = {script.native()};
-  command.cwd = server_dir;
-  for (auto& [name, value] : server_environment(inputs)) command.env.emplace_back(name, value);
-  command.stdout_fd = log_out.get();
-  command.stderr_fd = log_err->get();
-  command.null_stdin = true;
-  // The server leads its own process group so that its stop reaches every
-  // process it started.
-  command.own_process_group = true;
-  // The server learns of the shell's death at once, even when the shell is
-  // left unreaped or its pid is reused: the sample server watches the
-  // lifeline, and any server gets SIGKILL when the shell's main thread ends.
-  command.lifeline_env = "VEXO_DESKTOP_LIFELINE_FD";
-  command.kill_on_parent_death = true;
-  auto started = os::spawn(command);
-  if (!started) return Err{started.error()};
-  os::Child child = std::move(started.value());
-
   const std::uint64_t deadline = options.deadline_seconds.value_or(
       lib::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
-  lib::ServerAddress address;
-  address.port = port.value();
-  auto ready = lib::wait_for_server(child, address, instance_id, log_path, deadline, options.wait);
-  if (!ready) {
-    lib::log_line(app, "server start failed: " + ready.error() + "\nserver.log tail:\n" +
-                           read_log_tail(log_path));
-    ServerProcess failed(std::move(child));
-    kill_server(failed);
-    return Err{ready.error()};
+  LaunchInputs inputs{node.path,   script,        server_dir,    token,
+                      instance_id, log_out.get(), log_err->get()};
+  auto launched = launch_once(app, inputs, port.value(), log_path, deadline, options.wait);
+  if (!launched) return Err{launched.error()};
+  if (std::holds_alternative<LaunchedServer>(launched.value())) {
+    return std::get<LaunchedServer>(std::move(launched.value()));
   }
-  return LaunchedServer{std::move(child), port.value()};
+  // Another process took the port between the choice and the server's
+  // listen (another copy starting in the same moment): the next free
+  // candidate gets one more launch.
+  auto next = choose_server_port(app);
+  if (!next) return fail_launch(app, std::get<PortLost>(std::move(launched.value())), log_path);
+  {
+    // What the ended server started goes with it.
+    ServerProcess lost(std::get<PortLost>(std::move(launched.value())).child);
+    kill_server(lost);
+  }
+  lib::log_line(app, "server exited before it answered and port " + std::to_string(port.value()) +
+                         " is now held by another process; launching again on port " +
+                         std::to_string(next.value()));
+  auto again = launch_once(app, inputs, next.value(), log_path, deadline, options.wait);
+  if (!again) return Err{again.error()};
+  if (std::holds_alternative<LaunchedServer>(again.value())) {
+    return std::get<LaunchedServer>(std::move(again.value()));
+  }
+  return fail_launch(app, std::get<PortLost>(std::move(again.value())), log_path);
 }
 
 }  // namespace orvo::server

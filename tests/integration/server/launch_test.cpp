@@ -2,6 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "native_prefs/prefs.hpp"
 #include "platform/json.hpp"
@@ -14,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class Launch : public LaunchFixture {};
@@ -49,6 +55,69 @@ TEST_F(Launch, EarlyExitIsLoggedWithTheTailAndStopped) {
   EXPECT_EQ(launched.error(), expected);
   EXPECT_THAT(desktop_log(), HasSubstr("server start failed: " + expected +
                                        "\nserver.log tail:\nfake server fails at once"));
+  // The port is still free: nothing to gain from another launch.
+  EXPECT_THAT(desktop_log(), Not(HasSubstr("launching again")));
+  const std::uint32_t pid = fake_pid();
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
+}
+
+// Another process takes the chosen port before the server listens on it (a
+// second copy starting in the same moment): the server fails to listen and
+// ends; the launch goes on once more with the next free candidate, saying
+// why in one line. A second loss on the new port fails the start as before.
+class PortTaken : public Launch {
+ protected:
+  void TearDown() override {
+    std::istringstream pids(read_text(scratch_.path() / "holder-pids"));
+    for (std::string pid; std::getline(pids, pid);) ::kill(std::stoi(pid), SIGKILL);
+  }
+  std::vector<std::string> relaunch_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream log(desktop_log());
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("launching again") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+  std::uint16_t stored() const {
+    return server::stored_server_port(native_prefs::read_ui_prefs(app_.app())).value_or(0);
+  }
+};
+
+TEST_F(PortTaken, ServerLaunchedAgainOnTheNextFreeCandidate) {
+  use_fake("take-port-once");
+  const std::uint16_t first = stored();
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_TRUE(launched.ok()) << launched.error() << desktop_log();
+  server::ServerProcess process(std::move(launched->child));
+  EXPECT_NE(launched->port, first);
+  EXPECT_EQ(stored(), launched->port);
+  EXPECT_TRUE(lib::probe_identity(loopback(launched->port), kInstanceId,
+                                  std::chrono::milliseconds(2000), std::chrono::milliseconds(2000))
+                  .ok());
+  const std::vector<std::string> lines = relaunch_lines();
+  ASSERT_EQ(lines.size(), 1u) << desktop_log();
+  EXPECT_THAT(lines[0],
+              HasSubstr("server exited before it answered and port " + std::to_string(first) +
+                        " is now held by another process; launching again on port " +
+                        std::to_string(launched->port)));
+  EXPECT_THAT(desktop_log(), Not(HasSubstr("server start failed")));
+  // Both launches wrote to the one server.log.
+  EXPECT_THAT(read_text(log_path()), HasSubstr("EADDRINUSE"));
+  EXPECT_THAT(read_text(log_path()),
+              HasSubstr("fake take-port-once listening on " + std::to_string(launched->port)));
+  server::kill_server(process);
+}
+
+TEST_F(PortTaken, SecondLossFailsTheStartWithTheEarlyExit) {
+  use_fake("take-port");
+  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
+  ASSERT_FALSE(launched.ok());
+  const std::string expected =
+      "orvo server exited early with exit code: 1; see " + log_path().string();
+  EXPECT_EQ(launched.error(), expected);
+  EXPECT_EQ(relaunch_lines().size(), 1u) << desktop_log();
+  EXPECT_EQ(count_of(desktop_log(), "server start failed: " + expected), 1u) << desktop_log();
   const std::uint32_t pid = fake_pid();
   EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 }

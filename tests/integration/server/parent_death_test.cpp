@@ -58,22 +58,31 @@ void expect_child_ends_with_the_shell(StartedShell& started) {
   (void)started.shell.wait();
 }
 
+// Whichever thread spawns it: a spawn from a thread that ends at once (as
+// the server's launch thread does) outlives that thread and still ends with
+// the shell.
 TEST(ParentDeath, ChildThatWatchesNothingIsKilledWithTheShell) {
-  ScratchDir dir;
-  StartedShell started = start_shell({"/bin/sleep", "600"}, dir.path());
-  ASSERT_NE(started.child_pid, 0u);
-  ASSERT_FALSE(process_ended(started.child_pid));
-  expect_child_ends_with_the_shell(started);
+  for (const bool from_thread : {false, true}) {
+    SCOPED_TRACE(from_thread ? "spawned from a short-lived thread" : "spawned from main");
+    ScratchDir dir;
+    std::vector<std::string> args = {"/bin/sleep", "600"};
+    if (from_thread) args.insert(args.begin(), "--from-thread");
+    StartedShell started = start_shell(args, dir.path());
+    ASSERT_NE(started.child_pid, 0u);
+    ASSERT_FALSE(process_ended(started.child_pid));
+    expect_child_ends_with_the_shell(started);
+  }
 }
 
-// Spawned from a short-lived thread the parent-death signal cannot be armed;
-// the sample server still ends through its lifeline.
+// Without the parent-death signal the sample server still ends through its
+// lifeline.
 TEST(ParentDeath, SampleServerEndsThroughItsLifeline) {
   ScratchDir dir;
   const std::uint16_t port = free_port();
-  StartedShell started = start_shell(
-      {"--from-thread", "/usr/bin/node", (sample_server_dir() / "desktop-server.cjs").string()},
-      dir.path(), {{"PORT", std::to_string(port)}, {"VEXO_WEB_PARENT_PID", "1"}});
+  StartedShell started =
+      start_shell({"--from-thread", "--lifeline-only", "/usr/bin/node",
+                   (sample_server_dir() / "desktop-server.cjs").string()},
+                  dir.path(), {{"PORT", std::to_string(port)}, {"VEXO_WEB_PARENT_PID", "1"}});
   ASSERT_NE(started.child_pid, 0u);
   ASSERT_TRUE(wait_listening(port));
   expect_child_ends_with_the_shell(started);

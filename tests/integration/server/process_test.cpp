@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
 #include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 #include "server_test_support.hpp"
@@ -170,6 +176,69 @@ TEST(Process, DetachedProgramIsNeverOurChild) {
   EXPECT_EQ(os::end_children(std::chrono::seconds(1)), 0u);
   EXPECT_FALSE(process_ended(pid));
   ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// The descriptors a program holds, by number, from `ls -l /proc/self/fd`;
+// the one the listing itself opens (a link into /proc) is left out.
+std::set<int> listed_descriptors(const std::string& listing) {
+  std::set<int> numbers;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos || line.compare(arrow + 4, 6, "/proc/") == 0) continue;
+    const std::size_t space = line.rfind(' ', arrow - 1);
+    numbers.insert(std::stoi(line.substr(space + 1, arrow - space - 1)));
+  }
+  return numbers;
+}
+
+// A started program holds its standard descriptors and the lifeline, nothing
+// else of ours: not a descriptor opened without close-on-exec (as a library
+// or another thread may leave one), whichever way it is started.
+TEST(Process, ChildGetsOnlyTheDescriptorsItIsNamed) {
+  const os::Fd stray(::open("/dev/null", O_RDONLY));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const os::Fd stray_read(ends[0]);
+  const os::Fd stray_write(ends[1]);
+  ASSERT_GE(stray.get(), 0);
+  const struct {
+    const char* name;
+    bool lifeline;
+    bool detached;
+    bool from_thread;
+    std::set<int> expected;
+  } cases[] = {
+      {"plain", false, false, false, {0, 1, 2}},
+      {"with a lifeline", true, false, false, {0, 1, 2, 3}},
+      {"tied, from another thread", true, false, true, {0, 1, 2, 3}},
+      {"detached", false, true, false, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    auto out = os::open_append(dir.path() / "out");
+    ASSERT_TRUE(out.ok());
+    const os::Fd fd(out.value());
+    os::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "ls -l /proc/self/fd; echo done"};
+    options.stdout_fd = fd.get();
+    if (c.lifeline) options.lifeline_env = "LIFE";
+    options.kill_on_parent_death = c.from_thread;
+    options.detached = c.detached;
+    std::optional<platform::Result<os::Child>> child;
+    if (c.from_thread) {
+      std::thread([&] { child.emplace(os::spawn(options)); }).join();
+    } else {
+      child.emplace(os::spawn(options));
+    }
+    ASSERT_TRUE(child->ok()) << child->error();
+    ASSERT_TRUE(eventually([&] { return read_text(dir.path() / "out").ends_with("done\n"); }));
+    (void)child->value().wait();
+    const std::string listing = read_text(dir.path() / "out");
+    EXPECT_EQ(listed_descriptors(listing), c.expected) << listing;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "platform/os/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 // This glibc's header lacks the C-linkage guard.
 extern "C" {
 #include <sys/pidfd.h>
@@ -12,8 +14,14 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,7 +89,17 @@ struct ChildPlan {
   // Descriptors to place at 1, 2 and 3 (-1: leave as inherited).
   int targets[4] = {-1, -1, -1, -1};
   int report_fd = -1;  // exec failure: errno is written here
+  // Where the descriptor scan of a kernel without close_range stops.
+  int descriptor_limit = 1024;
 };
+
+// The soft limit on open descriptors: no descriptor of this process lies at
+// or above it, unless the limit was lowered after it was opened.
+int descriptor_limit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return limit.rlim_cur > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(limit.rlim_cur);
+}
 
 [[noreturn]] void child_fail(int report_fd) {
   const int code = errno;
@@ -119,6 +137,16 @@ struct ChildPlan {
   }
   for (int target = 1; target <= 3; ++target) {
     if (sources[target] >= 0 && ::dup2(sources[target], target) < 0) child_fail(plan.report_fd);
+  }
+  // The program gets the standard descriptors and the lifeline, nothing
+  // else: whatever this process holds (its files, the engine's and the
+  // libraries' descriptors, those another thread opened without
+  // close-on-exec a moment ago) closes at the exec. Marked rather than
+  // closed, so the report pipe stays open until the exec itself.
+  const int first_free = plan.targets[3] >= 0 ? 4 : 3;
+  if (::close_range(static_cast<unsigned>(first_free), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = first_free; fd < plan.descriptor_limit; ++fd)
+      (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) child_fail(plan.report_fd);
   if (plan.detached) {
@@ -253,7 +281,108 @@ Result<std::filesystem::path> find_program(std::string_view name) {
   return Err{"program not found"};
 }
 
-Result<Child> spawn(const ProcessOptions& options) {
+namespace {
+
+// A started program before it becomes a Child.
+struct Forked {
+  pid_t pid = 0;
+  Fd lifeline_write;  // the pipe's write end (lifeline_env)
+};
+
+// The thread that forks tied children for every thread but the main one.
+// The kernel sends the parent-death signal when the thread that forked ends,
+// not the process, so such a fork must come from a thread that lives as long
+// as the process. Started on first need, it never ends; it blocks every
+// signal, so none meant for the process is handled here.
+class Spawner {
+ public:
+  // Runs work there and waits for it; an exception it throws is thrown here.
+  // Err with the os error text when the thread cannot be started.
+  static Result<void> run(const std::function<void()>& work) {
+    Spawner* spawner = instance();
+    if (spawner == nullptr) return Err{start_error()};
+    Request request;
+    request.work = &work;
+    std::unique_lock lock(spawner->mutex_);
+    spawner->queue_.push_back(&request);
+    spawner->wake_.notify_one();
+    spawner->done_.wait(lock, [&] { return request.done; });
+    if (request.failure) std::rethrow_exception(request.failure);
+    return {};
+  }
+
+ private:
+  struct Request {
+    const std::function<void()>* work = nullptr;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  // Never destroyed: the thread may still wait on it while the process exits.
+  static Spawner* instance() {
+    static Spawner* const spawner = start();
+    return spawner;
+  }
+  static std::string& start_error() {
+    static std::string text;
+    return text;
+  }
+
+  static Spawner* start() {
+    auto* spawner = new Spawner;
+    sigset_t all, previous;
+    sigfillset(&all);
+    // The thread inherits the blocked mask from its first instant.
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = ::pthread_create(&thread, &attributes, &Spawner::main, spawner);
+    ::pthread_attr_destroy(&attributes);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (rc != 0) {
+      delete spawner;
+      start_error() = os_error_text(rc);
+      return nullptr;
+    }
+    (void)::pthread_setname_np(thread, "process-spawner");
+    return spawner;
+  }
+
+  static void* main(void* self) {
+    auto* spawner = static_cast<Spawner*>(self);
+    std::unique_lock lock(spawner->mutex_);
+    for (;;) {
+      spawner->wake_.wait(lock, [&] { return !spawner->queue_.empty(); });
+      Request* request = spawner->queue_.front();
+      spawner->queue_.pop_front();
+      lock.unlock();
+      try {
+        (*request->work)();
+      } catch (...) {
+        request->failure = std::current_exception();
+      }
+      lock.lock();
+      request->done = true;
+      spawner->done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Request*> queue_;
+};
+
+Result<void> on_spawner_thread(const std::function<void()>& work) {
+  return Spawner::run(work);
+}
+
+// Forks and execs the program from the calling thread; answers once the
+// exec has succeeded. With `tie` the child gets the parent-death signal,
+// which the kernel binds to this thread.
+Result<Forked> fork_and_exec(const ProcessOptions& options, bool tie) {
   std::filesystem::path program = options.program;
   if (!program.native().empty() && program.native().find('/') == std::string::npos) {
     auto found = find_program(program.native());
@@ -299,15 +428,14 @@ Result<Child> spawn(const ProcessOptions& options) {
   plan.cwd = options.cwd ? options.cwd->c_str() : nullptr;
   plan.null_stdin = options.null_stdin;
   plan.own_process_group = options.own_process_group;
-  // The main thread's id is the process id.
-  plan.kill_on_parent_death =
-      options.kill_on_parent_death && !options.detached && ::gettid() == ::getpid();
+  plan.kill_on_parent_death = tie;
   plan.detached = options.detached;
   plan.parent = ::getpid();
   plan.targets[1] = options.stdout_fd;
   plan.targets[2] = options.stderr_fd;
   plan.targets[3] = lifeline_read.get();
   plan.report_fd = report_write.get();
+  plan.descriptor_limit = descriptor_limit();
 
   // Every signal stays blocked from the fork until the child has reset its
   // dispositions, so no handler of the shell runs in the child.
@@ -335,13 +463,31 @@ Result<Child> spawn(const ProcessOptions& options) {
     return Err{os_error_text(child_errno)};
   }
 
+  return Forked{pid, std::move(lifeline_write)};
+}
+
+}  // namespace
+
+Result<Child> spawn(const ProcessOptions& options) {
+  const bool tie = options.kill_on_parent_death && !options.detached;
+  // The main thread's id is the process id; it lives as long as the
+  // process, so it may fork a tied child itself.
+  std::optional<Result<Forked>> forked;
+  if (tie && ::gettid() != ::getpid()) {
+    auto ran = on_spawner_thread([&] { forked.emplace(fork_and_exec(options, true)); });
+    if (!ran) return Err{ran.error()};
+  } else {
+    forked.emplace(fork_and_exec(options, tie));
+  }
+  if (!*forked) return Err{forked->error()};
+
   Child child;
-  child.pid_ = static_cast<std::uint32_t>(pid);
+  child.pid_ = static_cast<std::uint32_t>(forked->value().pid);
   child.group_leader_ = options.own_process_group;
   // The child stays unreaped until wait(), so its pid cannot be recycled
   // before the pidfd is open. Without pidfd support the pid serves alone.
-  child.pidfd_ = ::pidfd_open(pid, 0);
-  child.lifeline_fd_ = lifeline_write.release();
+  child.pidfd_ = ::pidfd_open(forked->value().pid, 0);
+  child.lifeline_fd_ = forked->value().lifeline_write.release();
   return child;
 }
 

@@ -6,14 +6,31 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "platform/os/error.hpp"
 #include "platform/os/fs.hpp"
 
+extern char** environ;
+
 namespace orvo::platform::os {
 namespace {
+
+// What take_env_utf8 took out of the environment, as "NAME=value" with the
+// value as it was set, for the next image of this process.
+struct TakenEnvironment {
+  std::mutex mutex;
+  std::vector<std::string> entries;
+};
+
+TakenEnvironment& taken_environment() {
+  static TakenEnvironment taken;
+  return taken;
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view text) {
@@ -111,6 +128,11 @@ std::optional<std::string> env_utf8(const char* name) {
 
 std::optional<std::string> take_env_utf8(const char* name) {
   auto value = env_utf8(name);
+  if (const char* raw = std::getenv(name)) {
+    TakenEnvironment& taken = taken_environment();
+    const std::lock_guard lock(taken.mutex);
+    taken.entries.push_back(std::string(name) + "=" + raw);
+  }
   ::unsetenv(name);
   return value;
 }
@@ -133,6 +155,31 @@ std::vector<std::string> process_arguments() {
     start = end + 1;
   }
   return arguments;
+}
+
+Result<void> replace_image(const std::filesystem::path& program, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> taken;
+  {
+    TakenEnvironment& cell = taken_environment();
+    const std::lock_guard lock(cell.mutex);
+    taken = cell.entries;
+  }
+  std::vector<char*> envp;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    // A variable set again since it was taken gives way to the taken value.
+    const bool retaken = std::any_of(taken.begin(), taken.end(), [&](const std::string& t) {
+      const std::size_t name_end = t.find('=') + 1;
+      return std::strncmp(*entry, t.c_str(), name_end) == 0;
+    });
+    if (!retaken) envp.push_back(*entry);
+  }
+  for (std::string& entry : taken) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), envp.data());
+  return Err{last_os_error_text()};
 }
 
 Result<std::filesystem::path> executable_dir() {
