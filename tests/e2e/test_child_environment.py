@@ -1,6 +1,8 @@
 """A token given through VEXO_DESKTOP_API_TOKEN reaches the server through
 its own environment and no other child: neither the webview's processes nor
-the desktop's launcher (nor what that starts) inherit it."""
+the desktop's launcher (nor what that starts) inherit it. The launcher also
+inherits no descriptor of the shell beyond standard input, output and
+error."""
 
 import os
 
@@ -20,10 +22,13 @@ def environment_of(pid):
 
 def test(session_factory):
     s = session_factory("child-environment")
-    # The launcher stand-in writes down the environment it was started with.
+    # The launcher stand-in writes down the environment it was started with
+    # and the descriptors it holds (a program it starts inherits those).
     dump = os.path.join(s.root, "launcher.env")
+    fds = os.path.join(s.root, "launcher.fds")
     with open(os.path.join(s.bin, "xdg-open"), "w") as f:
-        f.write('#!/bin/sh\nenv > "%s"\nprintf "%%s\\n" "$*" >> "%s"\n' % (dump, s.opened))
+        f.write('#!/bin/sh\nenv > "%s"\nls -l /proc/self/fd > "%s"\nprintf "%%s\\n" "$*" >> "%s"\n'
+                % (dump, fds, s.opened))
     orvo, window = s.start_ready(env={"VEXO_DESKTOP_API_TOKEN": TOKEN})
     entry = ("VEXO_DESKTOP_API_TOKEN=" + TOKEN).encode()
 
@@ -45,6 +50,14 @@ def test(session_factory):
     with open(dump, "rb") as f:
         if b"VEXO_DESKTOP_API_TOKEN" in f.read():
             raise e2e.Failure("the launcher inherited the token")
+    with open(fds) as f:
+        listing = f.read()
+    # The listing's own descriptor is the one that names a /proc folder; the
+    # redirection gives ls its standard output.
+    held = [line.split(" -> ")[0].split()[-1] for line in listing.splitlines()
+            if " -> " in line and not line.split(" -> ")[1].startswith("/proc/")]
+    if sorted(held, key=int) != ["0", "1", "2"]:
+        raise e2e.Failure("the launcher inherited descriptors:\n" + listing)
 
 
 if __name__ == "__main__":

@@ -56,8 +56,12 @@ def start_and_kill(s, starts):
     port = s.ui_prefs()["serverPort"]
     os.kill(orvo.pid, signal.SIGKILL)
     orvo.wait()
-    e2e.wait_for(lambda: not e2e.is_alive(servers[0]), timeout=1.0,
-                 what="the server (%d) to end with the shell\n%s" % (servers[0], s.report()))
+    try:
+        e2e.wait_for(lambda: not e2e.is_alive(servers[0]), timeout=1.0,
+                     what="the server (%d) to end with the shell\n%s" % (servers[0], s.report()))
+    finally:
+        if e2e.is_alive(servers[0]):
+            os.kill(servers[0], signal.SIGKILL)
     return port
 
 

@@ -55,6 +55,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // (a FIFO, a device, a folder) is refused without waiting on it: the file is
 // opened without blocking and checked before the first read.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The last max_bytes bytes of the file as it is now (all of a shorter one).
+Result<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Writes the whole file through a temporary file in the same folder and a
 // rename, so a crash never leaves a partial file.

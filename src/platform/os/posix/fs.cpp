@@ -292,6 +292,29 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   return read_to_end(file.get(), max_bytes);
 }
 
+Result<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) return Err{last_os_error_text()};
+  const off_t end = ::lseek(file.get(), 0, SEEK_END);
+  if (end < 0) return Err{last_os_error_text()};
+  const auto size = static_cast<std::uintmax_t>(end);
+  const off_t start = size > max_bytes ? static_cast<off_t>(size - max_bytes) : 0;
+  if (::lseek(file.get(), start, SEEK_SET) < 0) return Err{last_os_error_text()};
+  std::string bytes(max_bytes, '\0');
+  std::size_t filled = 0;
+  while (filled < max_bytes) {
+    const ssize_t got = ::read(file.get(), bytes.data() + filled, max_bytes - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{last_os_error_text()};
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();
   std::filesystem::path temp;
