@@ -299,14 +299,15 @@ class Spawner {
   // Runs work there and waits for it; an exception it throws is thrown here.
   // Err with the os error text when the thread cannot be started.
   static Result<void> run(const std::function<void()>& work) {
-    Spawner* spawner = instance();
-    if (spawner == nullptr) return Err{start_error()};
+    auto spawner = instance();
+    if (!spawner) return Err{spawner.error()};
+    Spawner& self = *spawner.value();
     Request request;
     request.work = &work;
-    std::unique_lock lock(spawner->mutex_);
-    spawner->queue_.push_back(&request);
-    spawner->wake_.notify_one();
-    spawner->done_.wait(lock, [&] { return request.done; });
+    std::unique_lock lock(self.mutex_);
+    self.queue_.push_back(&request);
+    self.wake_.notify_one();
+    self.done_.wait(lock, [&] { return request.done; });
     if (request.failure) std::rethrow_exception(request.failure);
     return {};
   }
@@ -318,17 +319,24 @@ class Spawner {
     std::exception_ptr failure;
   };
 
-  // Never destroyed: the thread may still wait on it while the process exits.
-  static Spawner* instance() {
-    static Spawner* const spawner = start();
+  // Never destroyed: the thread may still wait on it while the process
+  // exits. A process forked from this one has no such thread: it starts its
+  // own; so does a later call after a failed start.
+  static Result<Spawner*> instance() {
+    static std::mutex mutex;
+    static Spawner* spawner = nullptr;
+    static pid_t owner = 0;
+    const std::lock_guard lock(mutex);
+    if (spawner == nullptr || owner != ::getpid()) {
+      auto started = start();
+      if (!started) return Err{started.error()};
+      spawner = started.value();
+      owner = ::getpid();
+    }
     return spawner;
   }
-  static std::string& start_error() {
-    static std::string text;
-    return text;
-  }
 
-  static Spawner* start() {
+  static Result<Spawner*> start() {
     auto* spawner = new Spawner;
     sigset_t all, previous;
     sigfillset(&all);
@@ -343,8 +351,7 @@ class Spawner {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (rc != 0) {
       delete spawner;
-      start_error() = os_error_text(rc);
-      return nullptr;
+      return Err{os_error_text(rc)};
     }
     (void)::pthread_setname_np(thread, "process-spawner");
     return spawner;
@@ -374,10 +381,6 @@ class Spawner {
   std::condition_variable done_;
   std::deque<Request*> queue_;
 };
-
-Result<void> on_spawner_thread(const std::function<void()>& work) {
-  return Spawner::run(work);
-}
 
 // Forks and execs the program from the calling thread; answers once the
 // exec has succeeded. With `tie` the child gets the parent-death signal,
@@ -474,7 +477,7 @@ Result<Child> spawn(const ProcessOptions& options) {
   // process, so it may fork a tied child itself.
   std::optional<Result<Forked>> forked;
   if (tie && ::gettid() != ::getpid()) {
-    auto ran = on_spawner_thread([&] { forked.emplace(fork_and_exec(options, true)); });
+    auto ran = Spawner::run([&] { forked.emplace(fork_and_exec(options, true)); });
     if (!ran) return Err{ran.error()};
   } else {
     forked.emplace(fork_and_exec(options, tie));
