@@ -180,30 +180,28 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
       lib::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
   LaunchInputs inputs{node.path,   script,        server_dir,    token,
                       instance_id, log_out.get(), log_err->get()};
-  auto launched = launch_once(app, inputs, port.value(), log_path, deadline, options.wait);
-  if (!launched) return Err{launched.error()};
-  if (std::holds_alternative<LaunchedServer>(launched.value())) {
-    return std::get<LaunchedServer>(std::move(launched.value()));
-  }
-  // Another process took the port between the choice and the server's
+  // Another process may take the port between the choice and the server's
   // listen (another copy starting in the same moment): the next free
-  // candidate gets one more launch.
-  auto next = choose_server_port(app);
-  if (!next) return fail_launch(app, std::get<PortLost>(std::move(launched.value())), log_path);
-  {
-    // What the ended server started goes with it.
-    ServerProcess lost(std::get<PortLost>(std::move(launched.value())).child);
-    kill_server(lost);
+  // candidate then gets one more launch.
+  std::uint16_t chosen = port.value();
+  for (int launch = 1;; ++launch) {
+    auto outcome = launch_once(app, inputs, chosen, log_path, deadline, options.wait);
+    if (!outcome) return Err{outcome.error()};
+    if (auto* ready = std::get_if<LaunchedServer>(&outcome.value())) return std::move(*ready);
+    PortLost lost = std::get<PortLost>(std::move(outcome.value()));
+    if (launch == 2) return fail_launch(app, std::move(lost), log_path);
+    auto next = choose_server_port(app);
+    if (!next) return fail_launch(app, std::move(lost), log_path);
+    {
+      // What the ended server started goes with it.
+      ServerProcess ended(std::move(lost.child));
+      kill_server(ended);
+    }
+    lib::log_line(app, "server exited before it answered and port " + std::to_string(chosen) +
+                           " is now held by another process; launching again on port " +
+                           std::to_string(next.value()));
+    chosen = next.value();
   }
-  lib::log_line(app, "server exited before it answered and port " + std::to_string(port.value()) +
-                         " is now held by another process; launching again on port " +
-                         std::to_string(next.value()));
-  auto again = launch_once(app, inputs, next.value(), log_path, deadline, options.wait);
-  if (!again) return Err{again.error()};
-  if (std::holds_alternative<LaunchedServer>(again.value())) {
-    return std::get<LaunchedServer>(std::move(again.value()));
-  }
-  return fail_launch(app, std::get<PortLost>(std::move(again.value())), log_path);
 }
 
 }  // namespace orvo::server

@@ -1,7 +1,10 @@
 #include "platform/os/system.hpp"
+#include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +68,54 @@ TEST(Environment, ATakenVariableIsReadOnceAndNoChildInheritsIt) {
     EXPECT_EQ(status->text(), "exit code: 0") << value;
   }
   EXPECT_EQ(take_env_utf8(kName), std::nullopt);
+}
+
+// The new image of this process gets back, once and as it was set, what the
+// start took out of the environment, even if the variable was set again
+// since; the rest of the environment comes along as it is.
+TEST(Environment, ReplacedImageGetsTheTakenVariableBack) {
+  constexpr const char* kName = "ORVO_TAKEN_FOR_RESTART";
+  const std::string raw = "\xFF a token = with blanks";
+  const fs::path out =
+      fs::temp_directory_path() / ("orvo-replace-image-" + std::to_string(::getpid()) + ".env");
+  // This test process has no other thread, so the forked copy may allocate.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv(kName, raw.c_str(), 1);
+    ::setenv("ORVO_KEPT_FOR_RESTART", "kept", 1);
+    (void)take_env_utf8(kName);
+    ::setenv(kName, "set again", 1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    (void)replace_image("/usr/bin/env", {"env"});
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string env;
+  if (auto read = read_file(out)) env = read.value();
+  fs::remove(out);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < env.size();) {
+    const std::size_t end = std::min(env.find('\n', at), env.size());
+    lines.push_back(env.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.starts_with(kName); }),
+            1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(kName) + "=" + raw), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ORVO_KEPT_FOR_RESTART=kept"), lines.end());
+}
+
+// A failed exec answers the os error and leaves this process as it was.
+TEST(Environment, ReplaceImageOfAMissingProgramFails) {
+  auto replaced = replace_image("/nonexistent/orvo-test-program", {"x"});
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error(), "No such file or directory (os error 2)");
 }
 
 TEST(RandomBytes, FillsTheWholeBuffer) {
