@@ -48,7 +48,8 @@ class PluginHost {
   // Main thread, once the Exit event was delivered.
   void before_exit();
   // Replaces the process with a fresh start of the executable (same
-  // arguments); returns only when that failed. The executable is the path
+  // arguments; the environment gets back what the start took out of it);
+  // returns only when that failed. The executable is the path
   // recorded at start: after an update swapped the install folder,
   // /proc/self/exe names the old tree.
   void restart_process();
