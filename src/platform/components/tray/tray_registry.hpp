@@ -13,6 +13,10 @@
 #include "platform/components/tray/tray_native.hpp"
 #include "platform/result.hpp"
 
+namespace orvo::platform {
+class App;
+}
+
 namespace orvo::platform::components {
 
 class TrayRegistry;
@@ -60,5 +64,9 @@ class TrayRegistry {
   std::map<std::string, std::weak_ptr<PageTray>, std::less<>> trays_;
   std::uint64_t next_ = 1;
 };
+
+// The application's one registry of page trays, kept as its managed state.
+// Main thread.
+std::shared_ptr<TrayRegistry> page_tray_registry(const App& app);
 
 }  // namespace orvo::platform::components
