@@ -3,7 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/components/image/image_commands.hpp"
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/window.hpp"
@@ -16,37 +15,6 @@ constexpr const char* kTableKey = "orvo-resources";
 void free_table(gpointer data) {
   delete static_cast<ResourceTable*>(data);
 }
-
-struct ImageResource : Resource {
-  Image image;
-};
-
-// The page's images are resources of its webview's table.
-class GtkImageHost : public components::image::ImageHost {
- public:
-  explicit GtkImageHost(std::shared_ptr<GtkWindowImpl> window) : window_(std::move(window)) {}
-
-  std::uint32_t keep(Image image) override {
-    auto resource = std::make_shared<ImageResource>();
-    resource->image = std::move(image);
-    return resources_of(*window_).add(std::move(resource));
-  }
-  Result<const Image*> image(std::uint32_t rid) override {
-    auto image = resources_of(*window_).get<ImageResource>(rid);
-    if (!image) return Err{image.error()};
-    return &(*image)->image;
-  }
-  std::function<std::shared_ptr<ImageHost>()> later() override {
-    return [window = std::weak_ptr<GtkWindowImpl>(window_)]() -> std::shared_ptr<ImageHost> {
-      auto target = window.lock();
-      if (!target || target->destroyed()) return nullptr;
-      return std::make_shared<GtkImageHost>(std::move(target));
-    };
-  }
-
- private:
-  std::shared_ptr<GtkWindowImpl> window_;
-};
 
 }  // namespace
 
@@ -112,24 +80,6 @@ bool handle_resources_call(GtkBackend&, CommandCall& call, std::string_view comm
     return Json(nullptr);
   }());
   return true;
-}
-
-bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command) {
-  if (!components::image::is_image_command(command)) return false;
-  auto window = calling_window(call);
-  if (!window) {
-    call.responder.reject(Json(window.error()));
-    return true;
-  }
-  GtkImageHost host(*window);
-  components::image::run_image_command(host, call, command);
-  return true;
-}
-
-Result<Image> image_of(const ResourceTable& table, std::uint32_t rid) {
-  auto image = table.get<ImageResource>(rid);
-  if (!image) return Err{image.error()};
-  return (*image)->image;
 }
 
 }  // namespace orvo::platform::gtk

@@ -354,8 +354,8 @@ bool handle_tray_call(GtkBackend& backend, CommandCall& call, std::string_view c
     call.responder.reject(Json(window.error()));
     return true;
   }
-  GtkTrayHost host(backend, resources_of(**window));
-  answer(call, components::run_tray_command(host, command, call));
+  GtkTrayHost trays{backend, resources_of(**window)};
+  answer(call, components::run_tray_command(trays, command, call));
   return true;
 }
 
