@@ -2,9 +2,13 @@
 
 #include <glib-unix.h>
 
+#include <any>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/app_core.hpp"

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +28,7 @@ class GtkBackend;
 class GtkWindowImpl;
 class SingleInstance;
 
+// The backend's plugins (its code is gtk_backend.cpp's, beside their owner).
 class PluginHost {
  public:
   explicit PluginHost(GtkBackend& backend);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "platform/components/plugins/process_restart.hpp"
 #include "platform/os/fs.hpp"

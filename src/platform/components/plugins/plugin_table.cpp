@@ -1,5 +1,7 @@
 #include "platform/components/plugins/plugin_table.hpp"
 
+#include <any>
+
 namespace orvo::platform::components::plugins {
 namespace {
 
