@@ -109,7 +109,7 @@ Tray::~Tray() {
 }
 
 Result<std::unique_ptr<Tray>> Tray::create(GtkBackend& backend, const TrayConfig& config) {
-  components::TrayLook look;
+  components::tray::TrayLook look;
   look.icon = config.icon;
   look.menu = config.menu;
   look.tooltip = config.tooltip;
@@ -121,8 +121,8 @@ Result<std::unique_ptr<Tray>> Tray::create(GtkBackend& backend, const TrayConfig
 }
 
 Result<std::unique_ptr<Tray>> Tray::create_for_page(GtkBackend& backend, const std::string& id,
-                                                    const components::TrayLook& look) {
-  const std::string name = components::escaped_tray_id(id);
+                                                    const components::tray::TrayLook& look) {
+  const std::string name = components::tray::escaped_tray_id(id);
   std::unique_ptr<Tray> tray(
       new Tray(backend, id, backend.core().context().identity.identifier + "-tray-" + name,
                std::string(kPageIconPrefix) + name, nullptr));
@@ -130,7 +130,7 @@ Result<std::unique_ptr<Tray>> Tray::create_for_page(GtkBackend& backend, const s
 }
 
 Result<std::unique_ptr<Tray>> Tray::make(std::unique_ptr<Tray> tray,
-                                         const components::TrayLook& look) {
+                                         const components::tray::TrayLook& look) {
   tray->show_menu_on_left_click_ = look.show_menu_on_left_click;
   tray->tooltip_ = look.tooltip;
   tray->set_menu(look.menu);
@@ -171,7 +171,7 @@ void Tray::remove_icon_file() {
   icon_file_.reset();
 }
 
-Result<void> Tray::show_indicator(const components::TrayLook& look) {
+Result<void> Tray::show_indicator(const components::tray::TrayLook& look) {
   std::string name;
   if (look.icon) {
     auto written = write_indicator_icon(*look.icon);
@@ -193,7 +193,7 @@ Result<void> Tray::show_indicator(const components::TrayLook& look) {
   return {};
 }
 
-void Tray::show_status_icon(const components::TrayLook& look) {
+void Tray::show_status_icon(const components::tray::TrayLook& look) {
   GtkStatusIcon* icon = gtk_status_icon_new();
   status_icon_ = G_OBJECT(icon);
   (void)set_icon(look.icon);
@@ -302,22 +302,22 @@ namespace {
 
 // A page's tray in its resource table.
 struct TrayResource : Resource {
-  std::shared_ptr<components::PageTray> tray;
+  std::shared_ptr<components::tray::PageTray> tray;
 };
 
-class GtkTrayHost : public components::TrayHost {
+class GtkTrayHost : public components::tray::TrayHost {
  public:
   GtkTrayHost(GtkBackend& backend, ResourceTable& table) : backend_(backend), table_(table) {}
 
-  std::shared_ptr<components::TrayRegistry> registry() override {
-    return components::page_tray_registry(backend_.core().app());
+  std::shared_ptr<components::tray::TrayRegistry> registry() override {
+    return components::tray::page_tray_registry(backend_.core().app());
   }
-  std::uint32_t keep(std::shared_ptr<components::PageTray> tray) override {
+  std::uint32_t keep(std::shared_ptr<components::tray::PageTray> tray) override {
     auto resource = std::make_shared<TrayResource>();
     resource->tray = std::move(tray);
     return table_.add(std::move(resource));
   }
-  Result<std::shared_ptr<components::PageTray>> tray(std::uint32_t rid) override {
+  Result<std::shared_ptr<components::tray::PageTray>> tray(std::uint32_t rid) override {
     auto resource = table_.get<TrayResource>(rid);
     if (!resource) return Err{resource.error()};
     return (*resource)->tray;
@@ -333,11 +333,11 @@ class GtkTrayHost : public components::TrayHost {
     if (!node) return Err{node.error()};
     return menu_description(**node);
   }
-  Result<std::unique_ptr<components::NativeTray>> create_native(
-      const std::string& id, const components::TrayLook& look) override {
+  Result<std::unique_ptr<components::tray::NativeTray>> create_native(
+      const std::string& id, const components::tray::TrayLook& look) override {
     auto made = Tray::create_for_page(backend_, id, look);
     if (!made) return Err{made.error()};
-    return std::unique_ptr<components::NativeTray>(std::move(*made));
+    return std::unique_ptr<components::tray::NativeTray>(std::move(*made));
   }
 
  private:
@@ -348,14 +348,14 @@ class GtkTrayHost : public components::TrayHost {
 }  // namespace
 
 bool handle_tray_call(GtkBackend& backend, CommandCall& call, std::string_view command) {
-  if (!components::is_tray_command(command)) return false;
+  if (!components::tray::is_tray_command(command)) return false;
   auto window = calling_window(call);
   if (!window) {
     call.responder.reject(Json(window.error()));
     return true;
   }
   GtkTrayHost trays{backend, resources_of(**window)};
-  answer(call, components::run_tray_command(trays, command, call));
+  answer(call, components::tray::run_tray_command(trays, command, call));
   return true;
 }
 

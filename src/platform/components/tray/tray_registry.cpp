@@ -4,7 +4,7 @@
 
 #include "platform/app.hpp"
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 namespace {
 
 // Managed state, which the platform's own types may use too.
@@ -59,4 +59,4 @@ std::shared_ptr<TrayRegistry> page_tray_registry(const App& app) {
   return app.try_state<PageTrayIds>()->registry;
 }
 
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray

@@ -17,7 +17,7 @@ namespace orvo::platform {
 class App;
 }
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 
 class TrayRegistry;
 
@@ -69,4 +69,4 @@ class TrayRegistry {
 // Main thread.
 std::shared_ptr<TrayRegistry> page_tray_registry(const App& app);
 
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray
