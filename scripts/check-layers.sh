@@ -43,8 +43,8 @@ for source in src/platform/gtk/*.cpp; do
     status=1
   fi
 done
-# A header goes with its source; one whose source is gone holds what it
-# declares for other sources or is left over.
+# A header is checked with its source of the same name; one without such a
+# source declares what other sources of the backend define, or is left over.
 for header in src/platform/gtk/*.hpp; do
   source="${header%.hpp}.cpp"
   [ -e "$source" ] && continue
