@@ -2,8 +2,13 @@
 """The real orvo window side by side with bare WebKitGTK, in one run, one table.
 
 - Start-up: exec -> page painted, for orvo (which starts its own node server)
-  and for surf on the same page of a sample server that is already running.
-  "Painted" is the same for both: the page's title bar colour read back from
+  and for surf on the same page of a sample server that is already running,
+  once with the engine's defaults and once with WEBKIT_DISABLE_DMABUF_RENDERER=1,
+  the setting orvo makes for itself: the gap between the two surf rows is the
+  engine's, the gap between orvo and the second the shell's. The three take
+  turns run by run, so that a change of load on the machine falls on all of
+  them; the load averages before and after are printed with the table.
+  "Painted" is the same for all: the page's title bar colour read back from
   the X server at one point, polled every few milliseconds.
 - Bridge: the page's "Bridge benchmark" (1000 calls of plugin:app|version in
   runs of 10, timed in the page) in orvo, and the same page and loop in
@@ -137,32 +142,57 @@ def bench_bridges(session, window, build, rounds):
     return mine, bare
 
 
-def bench_orvo(session, screen, build, runs, idle, rounds):
-    times, memory, bridge, cpu = [], [], None, None
-    for run in range(runs):
-        elapsed, process = time_to_paint(screen, session.start)
+class OrvoRuns:
+    """orvo's start-up runs; the first also spends the idle spell and the
+    bridge rounds."""
+
+    def __init__(self, session, screen, build, idle, rounds):
+        self.session, self.screen, self.build = session, screen, build
+        self.idle, self.rounds = idle, rounds
+        self.times, self.memory, self.bridge, self.cpu = [], [], None, None
+
+    def run(self):
+        session = self.session
+        elapsed, process = time_to_paint(self.screen, session.start)
         time.sleep(1.0)
-        memory.append(rss_mib(process.pid))
-        times.append(elapsed)
+        self.memory.append(rss_mib(process.pid))
+        self.times.append(elapsed)
         window = session.main_window()
         session.wait_title(window, layout.READY_TITLE)
-        if run == 0:
-            cpu = idle_cpu(process.pid, idle)
-            bridge = bench_bridges(session, window, build, rounds)
+        if self.cpu is None:
+            self.cpu = idle_cpu(process.pid, self.idle)
+            self.bridge = bench_bridges(session, window, self.build, self.rounds)
         session.click(window, *layout.QUIT)
         session.wait_exit(process)
-        wait_gone(screen)
-    return times, memory, bridge, cpu
+        wait_gone(self.screen)
 
 
-def bench_surf(session, screen, build, runs, idle):
-    """surf's start-up, memory and idle CPU, on a sample server that runs
-    throughout."""
-    surf = shutil.which("surf")
-    if surf is None:
-        raise RuntimeError("surf is not installed")
+class SurfRuns:
+    """surf's start-up runs on the sample server's page, with the engine
+    settings of `env`; the first also spends the idle spell."""
+
+    def __init__(self, surf, url, env, screen, idle):
+        self.surf, self.url, self.env = surf, url, env
+        self.screen, self.idle = screen, idle
+        self.times, self.memory, self.cpu = [], [], None
+
+    def run(self):
+        elapsed, process = time_to_paint(self.screen, lambda: subprocess.Popen(
+            [self.surf, self.url], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL))
+        time.sleep(1.0)
+        self.memory.append(rss_mib(process.pid))
+        self.times.append(elapsed)
+        if self.cpu is None:
+            self.cpu = idle_cpu(process.pid, self.idle)
+        process.kill()
+        process.wait()
+        wait_gone(self.screen)
+
+
+def start_sample_server(session, build):
+    """The sample server for surf, on a free port; answers (process, url)."""
     port = free_port()
-    url = "http://127.0.0.1:%d/" % port
     env = dict(session.env, PORT=str(port), VEXO_DESKTOP_INSTANCE_ID="bench")
     server = subprocess.Popen(["/usr/bin/node", os.path.join(build, "resources", "server",
                                                               "desktop-server.cjs")],
@@ -170,23 +200,38 @@ def bench_surf(session, screen, build, runs, idle):
     try:
         e2e.wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0,
                      what="the sample server")
-        times, memory, cpu = [], [], None
-        for run in range(runs):
-            elapsed, process = time_to_paint(screen, lambda: subprocess.Popen(
-                [surf, url], env=session.env, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL))
-            time.sleep(1.0)
-            memory.append(rss_mib(process.pid))
-            times.append(elapsed)
-            if run == 0:
-                cpu = idle_cpu(process.pid, idle)
-            process.kill()
-            process.wait()
-            wait_gone(screen)
-        return times, memory, cpu
+    except BaseException:
+        server.kill()
+        server.wait()
+        raise
+    return server, "http://127.0.0.1:%d/" % port
+
+
+def bench_in_turn(session, screen, build, runs, idle, rounds):
+    """orvo, surf and surf without the DMA-BUF renderer, one run of each in
+    turn, `runs` times. surf's sample server runs throughout."""
+    surf = shutil.which("surf")
+    if surf is None:
+        raise RuntimeError("surf is not installed")
+    server, url = start_sample_server(session, build)
+    try:
+        orvo = OrvoRuns(session, screen, build, idle, rounds)
+        plain = SurfRuns(surf, url, session.env, screen, idle)
+        no_dmabuf = SurfRuns(surf, url, dict(session.env, WEBKIT_DISABLE_DMABUF_RENDERER="1"),
+                             screen, idle)
+        for _ in range(runs):
+            for program in (orvo, plain, no_dmabuf):
+                program.run()
+        return orvo, plain, no_dmabuf
     finally:
         server.kill()
         server.wait()
+
+
+def load_average():
+    """The 1, 5 and 15 minute load averages, as /proc/loadavg says them."""
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def parse_bridge(text):
@@ -209,19 +254,21 @@ def main():
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     session = e2e.Session(options.orvo or os.path.join(build, "orvo"), "bench")
-    # Every program runs with the engine's defaults; orvo makes its own
-    # choices inside.
+    # Every program starts from the engine's defaults (the second surf row
+    # adds the one setting orvo makes); orvo makes its own choices inside.
     for key in [k for k in session.env if k.startswith("WEBKIT_")]:
         del session.env[key]
+    load_before = load_average()
     try:
         screen = Screen(session.display)
-        o_times, o_memory, bridges, o_cpu = bench_orvo(session, screen, build, options.runs,
-                                                       options.idle, options.rounds)
-        s_times, s_memory, s_cpu = bench_surf(session, screen, build, options.runs, options.idle)
+        orvo, surf, surf_no_dmabuf = bench_in_turn(session, screen, build, options.runs,
+                                                   options.idle, options.rounds)
     finally:
         session.close()
+    load_after = load_average()
 
-    ob, bb = median_bridge(bridges[0]), median_bridge(bridges[1])
+    o_times, s_times, d_times = orvo.times, surf.times, surf_no_dmabuf.times
+    ob, bb = median_bridge(orvo.bridge[0]), median_bridge(orvo.bridge[1])
     rows = [
         ("exec -> painted p50 (ms)", statistics.median(o_times) * 1000,
          statistics.median(s_times) * 1000, "surf, server up", "<= 0.70"),
@@ -229,23 +276,34 @@ def main():
          "surf, server up", ""),
         ("exec -> painted max (ms)", max(o_times) * 1000, max(s_times) * 1000,
          "surf, server up", ""),
+        ("exec -> painted p50 (ms)", statistics.median(o_times) * 1000,
+         statistics.median(d_times) * 1000, "surf, no DMA-BUF", ""),
+        ("exec -> painted min (ms)", min(o_times) * 1000, min(d_times) * 1000,
+         "surf, no DMA-BUF", ""),
+        ("exec -> painted max (ms)", max(o_times) * 1000, max(d_times) * 1000,
+         "surf, no DMA-BUF", ""),
         ("bridge round trip p50 (ms)", ob["p50"], bb["p50"], "bare view", "<= 1.10"),
         ("bridge round trip mean (ms)", ob["mean"], bb["mean"], "bare view", "<= 1.10"),
         ("bridge round trip p99 (ms)", ob["p99"], bb["p99"], "bare view", "<= 1.25"),
-        ("UI process RSS p50 (MiB)", statistics.median(o_memory), statistics.median(s_memory),
-         "surf", "<= 1.10"),
-        ("idle CPU, UI process (s)", o_cpu[0], s_cpu[0], "surf", ""),
-        ("idle CPU, process tree (s)", o_cpu[1], s_cpu[1], "surf (no server)", ""),
+        ("UI process RSS p50 (MiB)", statistics.median(orvo.memory),
+         statistics.median(surf.memory), "surf", "<= 1.10"),
+        ("idle CPU, UI process (s)", orvo.cpu[0], surf.cpu[0], "surf", ""),
+        ("idle CPU, process tree (s)", orvo.cpu[1], surf.cpu[1], "surf (no server)", ""),
     ]
-    print("orvo against bare WebKitGTK, %d start-up runs each, idle spell %.0f s, "
+    print("orvo against bare WebKitGTK, %d start-up runs each in turn, idle spell %.0f s, "
           "bridge: median of %d rounds" % (options.runs, options.idle, options.rounds))
+    print("load average (1, 5, 15 min): %s before, %s after" % (load_before, load_after))
     print("%-30s %10s %10s %7s  %-17s %s" % ("figure", "orvo", "baseline", "ratio", "baseline is",
                                            "target"))
     for name, mine, theirs, what, target in rows:
         ratio = mine / theirs if theirs else float("nan")
         print("%-30s %10.3f %10.3f %7.2f  %-17s %s" % (name, mine, theirs, ratio, what, target))
-    print("start-up runs (ms): orvo %s" % " ".join("%.0f" % (t * 1000) for t in o_times))
-    print("                    surf %s" % " ".join("%.0f" % (t * 1000) for t in s_times))
+    print("start-up runs (ms): orvo             %s" % " ".join("%.0f" % (t * 1000)
+                                                               for t in o_times))
+    print("                    surf             %s" % " ".join("%.0f" % (t * 1000)
+                                                               for t in s_times))
+    print("                    surf, no DMA-BUF %s" % " ".join("%.0f" % (t * 1000)
+                                                               for t in d_times))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Layers point one way: shell code sees only the platform's interfaces, and the
-# platform never includes shell headers.
+# platform never includes shell headers. The page-facing components are
+# toolkit-free, and the GTK backend holds only code that calls the toolkit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -13,4 +14,44 @@ if grep -rnE '#include[[:space:]]*"(lib|native_prefs|shell|config)/' src/platfor
   echo "the platform includes a shell header" >&2
   status=1
 fi
+if grep -rnE '#include[[:space:]]*[<"](gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|webkit|JavaScriptCore/|jsc/|libsoup|libayatana|libappindicator|platform/gtk/|platform/headless/)' src/platform/components; then
+  echo "a component includes a toolkit or backend header" >&2
+  status=1
+fi
+
+# Files of the GTK backend that call no toolkit function yet; they are to
+# move to src/platform/components/ and leave this list.
+not_yet_moved=(src/platform/gtk/menu_model.cpp src/platform/gtk/gtk_updater.cpp)
+
+# Whether the source calls GTK, GDK, GLib/GIO, WebKitGTK, JavaScriptCore or
+# the indicator: a call of a toolkit function or a toolkit macro (G_OBJECT,
+# GTK_WINDOW, G_CALLBACK, ...), outside comments and string literals.
+calls_toolkit() {
+  perl -0777 -ne '
+    s{/\*.*?\*/}{}gs;
+    s{//[^\n]*}{}g;
+    s{"(?:\\.|[^"\\\n])*"}{""}g;
+    exit(/\b(?:gtk|gdk|g|webkit|jsc|soup|app_indicator)_[a-z0-9_]+\s*\(|\b(?:G|GTK|GDK|WEBKIT|JSC)_[A-Z][A-Z0-9_]*\b/ ? 0 : 1);
+  ' "$1"
+}
+for source in src/platform/gtk/*.cpp; do
+  for known in "${not_yet_moved[@]}"; do
+    [ "$source" = "$known" ] && continue 2
+  done
+  if ! calls_toolkit "$source"; then
+    echo "$source calls no toolkit function: its rules belong in src/platform/components/" >&2
+    status=1
+  fi
+done
+# A header is checked with its source of the same name; one without such a
+# source declares what other sources of the backend define, or is left over.
+for header in src/platform/gtk/*.hpp; do
+  source="${header%.hpp}.cpp"
+  [ -e "$source" ] && continue
+  stem="$(basename "$header")"
+  if ! grep -lqF "platform/gtk/$stem" src/platform/gtk/*.cpp; then
+    echo "$header is included by no source of the GTK backend" >&2
+    status=1
+  fi
+done
 exit $status

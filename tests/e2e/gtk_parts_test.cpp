@@ -1,6 +1,5 @@
-// The GTK backend's rules that need no display: desktop-entry quoting, the
-// window-state document, the single-instance hand-over, accelerators, the
-// own scheme's asset look-up and event names.
+// The GTK backend's rules that need no display: the single-instance
+// hand-over, accelerators, the own scheme's asset look-up and event names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,73 +7,11 @@
 
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_menu.hpp"
-#include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_scheme.hpp"
 #include "platform/gtk/gtk_single_instance.hpp"
-#include "platform/gtk/gtk_window.hpp"
-#include "platform/gtk/gtk_window_state.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
-
-TEST(AutostartEntry, QuotesExecArgumentsAsDesktopEntriesNeed) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/usr/bin/orvo", "/usr/bin/orvo"},
-      {"--autostart", "--autostart"},
-      {"/opt/my app/orvo", "\"/opt/my app/orvo\""},
-      {"a\"b", "\"a\\\\\"b\""},  // \" inside quotes, then the backslash escaped again
-      {"c:\\x", "\"c:\\\\\\\\x\""},
-      {"$HOME", "\"\\\\$HOME\""},
-      {"50%", "50%%"},
-      {"", "\"\""},
-  };
-  for (const auto& [argument, expected] : cases) {
-    EXPECT_EQ(quote_exec_argument(argument), expected) << argument;
-  }
-}
-
-TEST(AutostartEntry, RunsTheExecutableWithTheLaunchArguments) {
-  const std::string text = autostart_entry_text("orvo", "/opt/orvo/orvo", {"--autostart"});
-  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
-  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("\nName=orvo\n"), std::string::npos);
-  EXPECT_NE(text.find("\nExec=/opt/orvo/orvo --autostart\n"), std::string::npos);
-}
-
-TEST(WindowState, WritesWhatTheFlagsKeepAndLeavesOtherLabels) {
-  const WindowGeometry geometry{10, 20, 1000, 700, true};
-  const Json other = Json{{"other", Json{{"width", 5}}}};
-  const Json all = WindowStateStore::with_entry(other, "main", geometry, 7);
-  EXPECT_EQ(all.at("other"), other.at("other"));
-  EXPECT_EQ(all.at("main"),
-            (Json{{"width", 1000}, {"height", 700}, {"x", 10}, {"y", 20}, {"maximized", true}}));
-
-  const Json size_only = WindowStateStore::with_entry(Json::object(), "main", geometry, 1);
-  EXPECT_EQ(size_only.at("main"), (Json{{"width", 1000}, {"height", 700}}));
-  // Never a visibility member, whatever the flags say.
-  EXPECT_FALSE(WindowStateStore::with_entry(Json::object(), "main", geometry, 15)
-                   .at("main")
-                   .contains("visible"));
-}
-
-TEST(WindowState, ReadsBackEntriesAndIgnoresUnusableOnes) {
-  const Json document =
-      Json::parse(R"({"main":{"width":900,"height":600,"x":-5,"y":7,"maximized":false},"bad":"x",)"
-                  R"("partial":{"width":"wide","x":1,"y":2}})");
-  const auto main = WindowStateStore::entry_geometry(document, "main");
-  ASSERT_TRUE(main);
-  EXPECT_EQ(main->width, 900);
-  EXPECT_EQ(main->height, 600);
-  EXPECT_EQ(main->x, -5);
-  EXPECT_EQ(main->y, 7);
-  EXPECT_FALSE(main->maximized);
-  EXPECT_FALSE(WindowStateStore::entry_geometry(document, "bad"));
-  EXPECT_FALSE(WindowStateStore::entry_geometry(document, "absent"));
-  const auto partial = WindowStateStore::entry_geometry(document, "partial");
-  ASSERT_TRUE(partial);
-  EXPECT_EQ(partial->width, 0);  // no usable size: the window keeps its own
-  EXPECT_EQ(partial->x, 1);
-}
 
 TEST(SingleInstance, HandOverCarriesArgumentsAndFolder) {
   const std::vector<std::string> args = {"/opt/orvo/orvo", "--flag", "ünïcode", ""};

@@ -2,16 +2,25 @@
 
 #include <glib-unix.h>
 
+#include <any>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <utility>
 
+#include "platform/app_core.hpp"
+#include "platform/components/plugins/autostart.hpp"
+#include "platform/components/plugins/process_restart.hpp"
+#include "platform/components/window_state/window_state.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_dialog.hpp"
 #include "platform/gtk/gtk_launch.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_scheme.hpp"
+#include "platform/gtk/gtk_single_instance.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/panic.hpp"
@@ -272,6 +281,102 @@ bool GtkBackend::handle_plugin_call(CommandCall& call) {
   const std::string_view command = name.substr(bar + 1);
   if (handle_core_call(*this, call, component, command)) return true;
   return plugins_ && plugins_->handle(component, command, call);
+}
+
+// ---- the registered plugins on this desktop ----
+
+PluginHost::PluginHost(GtkBackend& backend) : backend_(backend) {
+  if (auto executable = components::plugins::running_executable()) {
+    executable_ = std::move(executable.value());
+  }
+}
+
+PluginHost::~PluginHost() = default;
+
+Result<void> PluginHost::claim_single_instance(const Plugin& plugin) {
+  const auto* settings = std::any_cast<SingleInstanceSettings>(&plugin.settings);
+  auto claimed =
+      SingleInstance::claim(backend_, settings != nullptr ? *settings : SingleInstanceSettings{});
+  if (!claimed) return Err{claimed.error()};
+  single_instance_ = std::move(claimed.value());
+  table_.claimed(plugin);
+  return {};
+}
+
+Result<void> PluginHost::add(const Plugin& plugin) {
+  if (auto added = table_.add(plugin); !added) return added;
+  if (plugin.name == "window-state") {
+    auto folder = backend_.core().path().app_config_dir();
+    const WindowStateSettings& chosen = *table_.window_state();
+    window_state_ = std::make_unique<components::window_state::WindowStateStore>(
+        folder ? std::optional<std::filesystem::path>(*folder / chosen.filename) : std::nullopt,
+        chosen.flags);
+  } else if (plugin.name == "updater") {
+    updater_ = make_updater(backend_, *table_.updater(), executable_);
+  }
+  return {};
+}
+
+bool PluginHost::handle(std::string_view component, std::string_view command, CommandCall& call) {
+  if (component == "autostart" && table_.autostart()) {
+    if (!components::plugins::is_autostart_command(command)) return false;
+    const AppIdentity& identity = backend_.core().context().identity;
+    auto answer = components::plugins::run_autostart_command(
+        *table_.autostart(), identity.identifier, identity.product_name, command);
+    if (answer) {
+      call.responder.resolve(std::move(answer.value()));
+    } else {
+      call.responder.reject(Json(answer.error()));
+    }
+    return true;
+  }
+  if (component == "clipboard-manager" && table_.clipboard()) {
+    return handle_clipboard_call(command, call);
+  }
+  if (component == "dialog" && table_.dialog()) {
+    return handle_file_dialog_call(backend_, command, call);
+  }
+  if (component == "notification" && table_.notification()) {
+    return handle_notification_call(backend_, command, call);
+  }
+  if (component == "process" && table_.process() && command == "restart") {
+    call.responder.resolve(Json(nullptr));
+    backend_.request_restart();
+    return true;
+  }
+  if (component == "updater" && updater_) {
+    return handle_updater_call(backend_, updater_, command, call);
+  }
+  return false;
+}
+
+void PluginHost::window_built(GtkWindowImpl& window) {
+  if (!window_state_) return;
+  if (const auto geometry = window_state_->restored(window.label())) {
+    window.restore_geometry(*geometry, window_state_->flags());
+  }
+}
+
+void PluginHost::window_closing(GtkWindowImpl& window) {
+  if (window_state_) window_state_->save(window.label(), window.geometry());
+}
+
+void PluginHost::before_exit() {
+  if (window_state_) {
+    for (const auto& window : backend_.live_windows()) {
+      window_state_->save(window->label(), window->geometry());
+    }
+  }
+}
+
+void PluginHost::restart_process() {
+  if (executable_.empty()) {
+    std::fprintf(stderr, "orvo: restart failed: the executable's path is not known\n");
+    return;
+  }
+  // The fresh process must find the instance lock free.
+  if (single_instance_) single_instance_->release();
+  components::plugins::restart_executable(executable_);
 }
 
 }  // namespace orvo::platform::gtk

@@ -26,10 +26,8 @@ bool handle_image_call(GtkBackend& backend, CommandCall& call, std::string_view 
 bool handle_tray_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_resources_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 
-// An image that the page made through the image component, by resource id;
-// an image read from a file as from_path reads it.
+// An image that the page made through the image component, by resource id.
 Result<Image> image_of(const ResourceTable& table, std::uint32_t rid);
-Result<Image> image_from_file(const std::string& path);
 
 // The window that made the call; Err once it is gone.
 Result<std::shared_ptr<GtkWindowImpl>> calling_window(const CommandCall& call);

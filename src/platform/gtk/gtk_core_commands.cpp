@@ -1,18 +1,51 @@
-// The framework's own components that pages call: window, event and app
-// here, the others routed to their own files.
+// The framework's own components that pages call: window, event, app and
+// the image component's host here, the others routed to their own files.
 #include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "platform/app_core.hpp"
+#include "platform/components/image/image_commands.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_components.hpp"
+#include "platform/gtk/gtk_resources.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
+
+struct ImageResource : Resource {
+  Image image;
+};
+
+// The page's images are resources of its webview's table.
+class GtkImageHost : public components::image::ImageHost {
+ public:
+  explicit GtkImageHost(std::shared_ptr<GtkWindowImpl> window) : window_(std::move(window)) {}
+
+  std::uint32_t keep(Image image) override {
+    auto resource = std::make_shared<ImageResource>();
+    resource->image = std::move(image);
+    return resources_of(*window_).add(std::move(resource));
+  }
+  Result<const Image*> image(std::uint32_t rid) override {
+    auto image = resources_of(*window_).get<ImageResource>(rid);
+    if (!image) return Err{image.error()};
+    return &(*image)->image;
+  }
+  std::function<std::shared_ptr<ImageHost>()> later() override {
+    return [window = std::weak_ptr<GtkWindowImpl>(window_)]() -> std::shared_ptr<ImageHost> {
+      auto target = window.lock();
+      if (!target || target->destroyed()) return nullptr;
+      return std::make_shared<GtkImageHost>(std::move(target));
+    };
+  }
+
+ private:
+  std::shared_ptr<GtkWindowImpl> window_;
+};
 
 using Window = std::shared_ptr<GtkWindowImpl>;
 
@@ -440,6 +473,24 @@ bool handle_core_call(GtkBackend& backend, CommandCall& call, std::string_view c
   if (component == "tray") return handle_tray_call(backend, call, command);
   if (component == "resources") return handle_resources_call(backend, call, command);
   return false;
+}
+
+bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command) {
+  if (!components::image::is_image_command(command)) return false;
+  auto window = calling_window(call);
+  if (!window) {
+    call.responder.reject(Json(window.error()));
+    return true;
+  }
+  GtkImageHost images{*window};
+  components::image::run_image_command(images, call, command);
+  return true;
+}
+
+Result<Image> image_of(const ResourceTable& table, std::uint32_t rid) {
+  auto image = table.get<ImageResource>(rid);
+  if (!image) return Err{image.error()};
+  return (*image)->image;
 }
 
 }  // namespace orvo::platform::gtk

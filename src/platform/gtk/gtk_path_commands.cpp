@@ -5,13 +5,25 @@
 #include <vector>
 
 #include "platform/app_core.hpp"
+#include "platform/components/path/path_rules.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_resources.hpp"
-#include "platform/gtk/path_rules.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
+
+using components::path::BaseDirectory;
+using components::path::DirectoryEnvironment;
+using components::path::join_paths;
+using components::path::normalize_path;
+using components::path::parse_base_directory;
+using components::path::path_basename;
+using components::path::path_dirname;
+using components::path::path_extname;
+using components::path::path_is_absolute;
+using components::path::resolve_base_directory;
+using components::path::resolve_paths;
 
 std::string text_or_empty(const char* text) {
   return text != nullptr ? std::string(text) : std::string();

@@ -1,21 +1,25 @@
 #pragma once
 // The plugins the application registers, given life on this desktop:
 // single instance, start at sign-in, window state, clipboard, file dialogs,
-// notifications, process control and the self-update registration.
+// notifications, process control and the self-update registration. Which
+// are registered, with what, is the plugin table's (components/plugins).
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/command.hpp"
+#include "platform/components/plugins/plugin_table.hpp"
 #include "platform/plugin.hpp"
 #include "platform/result.hpp"
 
 namespace orvo::platform::components::updater {
 class Updater;
+}
+namespace orvo::platform::components::window_state {
+class WindowStateStore;
 }
 
 namespace orvo::platform::gtk {
@@ -23,8 +27,8 @@ namespace orvo::platform::gtk {
 class GtkBackend;
 class GtkWindowImpl;
 class SingleInstance;
-class WindowStateStore;
 
+// The backend's plugins (its code is gtk_backend.cpp's, beside their owner).
 class PluginHost {
  public:
   explicit PluginHost(GtkBackend& backend);
@@ -54,25 +58,18 @@ class PluginHost {
   // /proc/self/exe names the old tree.
   void restart_process();
 
-  std::vector<std::string> names() const { return names_; }
+  std::vector<std::string> names() const { return table_.names(); }
 
  private:
   GtkBackend& backend_;
-  std::vector<std::string> names_;
+  components::plugins::PluginTable table_;
   std::unique_ptr<SingleInstance> single_instance_;
-  std::unique_ptr<WindowStateStore> window_state_;
-  std::optional<AutostartSettings> autostart_;
-  bool clipboard_ = false;
-  bool dialog_ = false;
-  bool notification_ = false;
-  bool process_ = false;
+  std::unique_ptr<components::window_state::WindowStateStore> window_state_;
   std::shared_ptr<components::updater::Updater> updater_;
   std::filesystem::path executable_;  // recorded at start; empty when unknown
 };
 
 // ---- the plugins' commands (main thread); true when the name is theirs ----
-bool handle_autostart_call(GtkBackend& backend, const AutostartSettings& settings,
-                           std::string_view command, CommandCall& call);
 bool handle_clipboard_call(std::string_view command, CommandCall& call);
 bool handle_file_dialog_call(GtkBackend& backend, std::string_view command, CommandCall& call);
 bool handle_notification_call(GtkBackend& backend, std::string_view command, CommandCall& call);
@@ -85,11 +82,5 @@ bool handle_updater_call(GtkBackend& backend,
 std::shared_ptr<components::updater::Updater> make_updater(GtkBackend& backend,
                                                            const UpdaterSettings& settings,
                                                            const std::filesystem::path& executable);
-
-// The XDG autostart entry: its path and its text.
-std::string autostart_entry_text(const std::string& name, const std::string& executable,
-                                 const std::vector<std::string>& args);
-// One argument of an Exec line, quoted and escaped as desktop entries need.
-std::string quote_exec_argument(std::string_view argument);
 
 }  // namespace orvo::platform::gtk

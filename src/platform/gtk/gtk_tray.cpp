@@ -11,8 +11,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "platform/app_core.hpp"
+#include "platform/components/image/image_commands.hpp"
+#include "platform/components/tray/tray_commands.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_resources.hpp"
+#include "platform/gtk/menu_model.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
 
@@ -104,7 +109,7 @@ Tray::~Tray() {
 }
 
 Result<std::unique_ptr<Tray>> Tray::create(GtkBackend& backend, const TrayConfig& config) {
-  components::TrayLook look;
+  components::tray::TrayLook look;
   look.icon = config.icon;
   look.menu = config.menu;
   look.tooltip = config.tooltip;
@@ -116,8 +121,8 @@ Result<std::unique_ptr<Tray>> Tray::create(GtkBackend& backend, const TrayConfig
 }
 
 Result<std::unique_ptr<Tray>> Tray::create_for_page(GtkBackend& backend, const std::string& id,
-                                                    const components::TrayLook& look) {
-  const std::string name = components::escaped_tray_id(id);
+                                                    const components::tray::TrayLook& look) {
+  const std::string name = components::tray::escaped_tray_id(id);
   std::unique_ptr<Tray> tray(
       new Tray(backend, id, backend.core().context().identity.identifier + "-tray-" + name,
                std::string(kPageIconPrefix) + name, nullptr));
@@ -125,7 +130,7 @@ Result<std::unique_ptr<Tray>> Tray::create_for_page(GtkBackend& backend, const s
 }
 
 Result<std::unique_ptr<Tray>> Tray::make(std::unique_ptr<Tray> tray,
-                                         const components::TrayLook& look) {
+                                         const components::tray::TrayLook& look) {
   tray->show_menu_on_left_click_ = look.show_menu_on_left_click;
   tray->tooltip_ = look.tooltip;
   tray->set_menu(look.menu);
@@ -166,7 +171,7 @@ void Tray::remove_icon_file() {
   icon_file_.reset();
 }
 
-Result<void> Tray::show_indicator(const components::TrayLook& look) {
+Result<void> Tray::show_indicator(const components::tray::TrayLook& look) {
   std::string name;
   if (look.icon) {
     auto written = write_indicator_icon(*look.icon);
@@ -188,7 +193,7 @@ Result<void> Tray::show_indicator(const components::TrayLook& look) {
   return {};
 }
 
-void Tray::show_status_icon(const components::TrayLook& look) {
+void Tray::show_status_icon(const components::tray::TrayLook& look) {
   GtkStatusIcon* icon = gtk_status_icon_new();
   status_icon_ = G_OBJECT(icon);
   (void)set_icon(look.icon);
@@ -288,6 +293,70 @@ void Tray::on_popup_menu(gpointer icon, guint button, guint time, gpointer data)
   if (!self->has_menu_) return;
   gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
                  button, time);
+}
+
+// ---- the `tray` component on this backend: the page's resource table, its
+// images and menus, and native trays for the component's rules ----
+
+namespace {
+
+// A page's tray in its resource table.
+struct TrayResource : Resource {
+  std::shared_ptr<components::tray::PageTray> tray;
+};
+
+class GtkTrayHost : public components::tray::TrayHost {
+ public:
+  GtkTrayHost(GtkBackend& backend, ResourceTable& table) : backend_(backend), table_(table) {}
+
+  std::shared_ptr<components::tray::TrayRegistry> registry() override {
+    return components::tray::page_tray_registry(backend_.core().app());
+  }
+  std::uint32_t keep(std::shared_ptr<components::tray::PageTray> tray) override {
+    auto resource = std::make_shared<TrayResource>();
+    resource->tray = std::move(tray);
+    return table_.add(std::move(resource));
+  }
+  Result<std::shared_ptr<components::tray::PageTray>> tray(std::uint32_t rid) override {
+    auto resource = table_.get<TrayResource>(rid);
+    if (!resource) return Err{resource.error()};
+    return (*resource)->tray;
+  }
+  Result<void> close(std::uint32_t rid) override { return table_.close(rid); }
+  const void* page() const override { return &table_; }
+  Result<Image> image(std::uint32_t rid) override { return image_of(table_, rid); }
+  Result<Image> image_file(const std::string& path) override {
+    return components::image::image_from_file(path);
+  }
+  Result<Menu> menu(const Json& ref) override {
+    auto node = find_menu_node(table_, ref);
+    if (!node) return Err{node.error()};
+    return menu_description(**node);
+  }
+  Result<std::unique_ptr<components::tray::NativeTray>> create_native(
+      const std::string& id, const components::tray::TrayLook& look) override {
+    auto made = Tray::create_for_page(backend_, id, look);
+    if (!made) return Err{made.error()};
+    return std::unique_ptr<components::tray::NativeTray>(std::move(*made));
+  }
+
+ private:
+  GtkBackend& backend_;
+  ResourceTable& table_;
+};
+
+}  // namespace
+
+bool handle_tray_call(GtkBackend& backend, CommandCall& call, std::string_view command) {
+  if (!components::tray::is_tray_command(command)) return false;
+  auto window = calling_window(call);
+  if (!window) {
+    call.responder.reject(Json(window.error()));
+    return true;
+  }
+  GtkTrayHost trays{backend, resources_of(**window)};
+  answer(call, components::tray::run_tray_command(trays, command, call));
+  return true;
 }
 
 }  // namespace orvo::platform::gtk

@@ -19,7 +19,7 @@ namespace orvo::platform::gtk {
 
 class GtkBackend;
 
-class Tray : public components::NativeTray {
+class Tray : public components::tray::NativeTray {
  public:
   using IconEventHandler = std::function<void(const TrayIcon&, const TrayIconEvent&)>;
 
@@ -27,7 +27,7 @@ class Tray : public components::NativeTray {
   static Result<std::unique_ptr<Tray>> create(GtkBackend& backend, const TrayConfig& config);
   // A page's tray with the page's tray id. Main thread.
   static Result<std::unique_ptr<Tray>> create_for_page(GtkBackend& backend, const std::string& id,
-                                                       const components::TrayLook& look);
+                                                       const components::tray::TrayLook& look);
   ~Tray() override;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -47,9 +47,9 @@ class Tray : public components::NativeTray {
   Tray(GtkBackend& backend, std::string id, std::string native_id, std::string icon_name,
        IconEventHandler on_icon_event);
   static Result<std::unique_ptr<Tray>> make(std::unique_ptr<Tray> tray,
-                                            const components::TrayLook& look);
-  Result<void> show_indicator(const components::TrayLook& look);
-  void show_status_icon(const components::TrayLook& look);
+                                            const components::tray::TrayLook& look);
+  Result<void> show_indicator(const components::tray::TrayLook& look);
+  void show_status_icon(const components::tray::TrayLook& look);
   // Writes the icon where the indicator reads it, under a name of its own
   // (hosts keep icons by name); answers the name.
   Result<std::string> write_indicator_icon(const Image& icon);

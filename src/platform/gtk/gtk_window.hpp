@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/components/window_state/window_state.hpp"
 #include "platform/gtk/gtk_common.hpp"
 #include "platform/window.hpp"
 
@@ -23,11 +24,8 @@ namespace orvo::platform::gtk {
 
 class GtkBackend;
 
-// Size and placement of a window in logical pixels.
-struct WindowGeometry {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool maximized = false;
-};
+// Size and placement of a window, as the window-state file keeps it.
+using components::window_state::WindowGeometry;
 
 class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<GtkWindowImpl> {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 namespace {
 
 // What the native trays were asked, shared by every tray of one host.
@@ -364,4 +364,4 @@ TEST(TrayCommands, RecognisesEveryTrayCommand) {
 }
 
 }  // namespace
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray

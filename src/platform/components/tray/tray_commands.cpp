@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 namespace {
 
 // Where an icon comes from: an image resource of the page, or a file.
@@ -294,4 +294,4 @@ Result<Json> run_tray_command(TrayHost& host, std::string_view command, const Co
   return found->second(host, call, **tray);
 }
 
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray

@@ -22,7 +22,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 
 // Bounds of what a page may hand over, checked before anything is kept.
 inline constexpr std::size_t kMaxTrayIdBytes = 64;      // it names files and bus objects
@@ -58,4 +58,4 @@ bool is_tray_command(std::string_view command);
 // Runs the command for the page: the answer, or the error text.
 Result<Json> run_tray_command(TrayHost& host, std::string_view command, const CommandCall& call);
 
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray

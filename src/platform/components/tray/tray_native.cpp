@@ -1,6 +1,6 @@
 #include "platform/components/tray/tray_native.hpp"
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 
 std::string escaped_tray_id(std::string_view id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -19,4 +19,4 @@ std::string escaped_tray_id(std::string_view id) {
   return escaped;
 }
 
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray

@@ -10,7 +10,7 @@
 #include "platform/result.hpp"
 #include "platform/types.hpp"
 
-namespace orvo::platform::components {
+namespace orvo::platform::components::tray {
 
 struct TrayLook {
   std::optional<Image> icon;  // none: the tray shows no picture
@@ -39,4 +39,4 @@ class NativeTray {
 // the same text.
 std::string escaped_tray_id(std::string_view id);
 
-}  // namespace orvo::platform::components
+}  // namespace orvo::platform::components::tray

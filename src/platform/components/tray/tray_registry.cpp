@@ -2,7 +2,17 @@
 
 #include <utility>
 
-namespace orvo::platform::components {
+#include "platform/app.hpp"
+
+namespace orvo::platform::components::tray {
+namespace {
+
+// Managed state, which the platform's own types may use too.
+struct PageTrayIds {
+  std::shared_ptr<TrayRegistry> registry = std::make_shared<TrayRegistry>();
+};
+
+}  // namespace
 
 PageTray::PageTray(std::shared_ptr<TrayRegistry> registry, std::string id, const void* page)
     : registry_(std::move(registry)), id_(std::move(id)), page_(page) {}
@@ -44,4 +54,9 @@ std::shared_ptr<PageTray> TrayRegistry::find(std::string_view id) const {
   return found->second.lock();
 }
 
-}  // namespace orvo::platform::components
+std::shared_ptr<TrayRegistry> page_tray_registry(const App& app) {
+  app.manage<PageTrayIds>();
+  return app.try_state<PageTrayIds>()->registry;
+}
+
+}  // namespace orvo::platform::components::tray

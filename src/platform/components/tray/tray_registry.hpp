@@ -13,7 +13,11 @@
 #include "platform/components/tray/tray_native.hpp"
 #include "platform/result.hpp"
 
-namespace orvo::platform::components {
+namespace orvo::platform {
+class App;
+}
+
+namespace orvo::platform::components::tray {
 
 class TrayRegistry;
 
@@ -61,4 +65,8 @@ class TrayRegistry {
   std::uint64_t next_ = 1;
 };
 
-}  // namespace orvo::platform::components
+// The application's one registry of page trays, kept as its managed state.
+// Main thread.
+std::shared_ptr<TrayRegistry> page_tray_registry(const App& app);
+
+}  // namespace orvo::platform::components::tray

@@ -11,7 +11,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::path {
 
 // The base folders pages may name, by number or by name.
 enum class BaseDirectory {
@@ -77,4 +77,4 @@ std::string path_basename(std::string_view path, std::optional<std::string_view>
 Result<std::string> path_extname(std::string_view path);
 bool path_is_absolute(std::string_view path);
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::path

@@ -8,22 +8,29 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/json.hpp"
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::window_state {
 
-class GtkWindowImpl;
-struct WindowGeometry;
+// Size and placement of a window in logical pixels.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool maximized = false;
+};
 
 class WindowStateStore {
  public:
   // file nullopt: the configuration folder is unknown; nothing is kept.
   WindowStateStore(std::optional<std::filesystem::path> file, std::uint32_t flags);
 
-  // Main thread.
-  void restore(GtkWindowImpl& window) const;
-  void save(const GtkWindowImpl& window) const;
+  // What the flags restore of it is the backend's.
+  std::uint32_t flags() const { return flags_; }
+  // The saved geometry of the window of that label; nullopt when none is.
+  std::optional<WindowGeometry> restored(const std::string& label) const;
+  // Keeps the window's geometry under its label.
+  void save(const std::string& label, const WindowGeometry& geometry) const;
 
   // The stored entry of a label as geometry; nullopt when absent or unusable.
   static std::optional<WindowGeometry> entry_geometry(const Json& document,
@@ -39,4 +46,4 @@ class WindowStateStore {
   std::uint32_t flags_;
 };
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::window_state

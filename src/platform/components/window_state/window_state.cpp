@@ -1,9 +1,10 @@
-#include "platform/gtk/gtk_window_state.hpp"
+#include "platform/components/window_state/window_state.hpp"
 
-#include "platform/gtk/gtk_window.hpp"
+#include <utility>
+
 #include "platform/os/fs.hpp"
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::window_state {
 namespace {
 
 constexpr std::uint32_t kSize = 1;
@@ -64,19 +65,17 @@ Json WindowStateStore::with_entry(Json document, const std::string& label,
   return document;
 }
 
-void WindowStateStore::restore(GtkWindowImpl& window) const {
-  const auto geometry = entry_geometry(read_document(), window.label());
-  if (geometry) window.restore_geometry(*geometry, flags_);
+std::optional<WindowGeometry> WindowStateStore::restored(const std::string& label) const {
+  return entry_geometry(read_document(), label);
 }
 
-void WindowStateStore::save(const GtkWindowImpl& window) const {
+void WindowStateStore::save(const std::string& label, const WindowGeometry& geometry) const {
   if (!file_) return;
-  const WindowGeometry geometry = window.geometry();
   // A window that was never on screen has nothing to tell.
   if (geometry.width <= 0 || geometry.height <= 0) return;
-  const Json document = with_entry(read_document(), window.label(), geometry, flags_);
+  const Json document = with_entry(read_document(), label, geometry, flags_);
   if (auto made = os::create_dir_all(file_->parent_path()); !made) return;
   (void)os::write_file_atomic(*file_, to_pretty_json(document));
 }
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::window_state

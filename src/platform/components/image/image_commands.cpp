@@ -1,28 +1,17 @@
-// The `image` component: RGBA images that a page makes from pixels, from
-// encoded bytes or from a file, kept by resource id.
+#include "platform/components/image/image_commands.hpp"
+
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/app.hpp"
-#include "platform/gtk/gtk_backend.hpp"
-#include "platform/gtk/gtk_components.hpp"
-#include "platform/gtk/gtk_resources.hpp"
-#include "platform/gtk/gtk_window.hpp"
 #include "platform/image.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/runtime.hpp"
-#include "platform/types.hpp"
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::image {
 namespace {
-
-struct ImageResource : Resource {
-  Image image;
-};
 
 // max_bytes: encoded images are held to the image budget's bytes, pixels to
 // its pixels (four bytes each).
@@ -61,14 +50,22 @@ Result<std::uint32_t> dimension_arg(const CommandCall& call, std::string_view ke
   return (*member)->get<std::uint32_t>();
 }
 
-Result<Json> keep(ResourceTable& table, Result<Image> image) {
-  if (!image) return Err{image.error()};
-  auto resource = std::make_shared<ImageResource>();
-  resource->image = std::move(*image);
-  return Json(table.add(std::move(resource)));
+Result<std::uint32_t> resource_id_arg(const CommandCall& call, std::string_view key) {
+  auto member = arg_member(call, key);
+  if (!member) return Err{member.error()};
+  if (*member == nullptr || !(*member)->is_number_unsigned() ||
+      (*member)->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return Err{invalid_args_text(key, call.name, "expected a resource id")};
+  }
+  return (*member)->get<std::uint32_t>();
 }
 
-Result<Json> run(ResourceTable& table, const CommandCall& call, std::string_view command) {
+Result<Json> keep(ImageHost& host, Result<Image> image) {
+  if (!image) return Err{image.error()};
+  return Json(host.keep(std::move(*image)));
+}
+
+Result<Json> run(ImageHost& host, const CommandCall& call, std::string_view command) {
   if (command == "new") {
     auto rgba = bytes_arg(call, "rgba", kMaxImagePixels * 4);
     auto width = dimension_arg(call, "width");
@@ -81,34 +78,29 @@ Result<Json> run(ResourceTable& table, const CommandCall& call, std::string_view
       return Err{"the pixels do not match the size: expected " + std::to_string(expected) +
                  " bytes, got " + std::to_string(rgba->size())};
     }
-    return keep(table, Image{*width, *height, std::move(*rgba)});
+    return keep(host, Image{*width, *height, std::move(*rgba)});
   }
-  auto rid = arg_resource_id(call, "rid");
+  auto rid = resource_id_arg(call, "rid");
   if (!rid) return Err{rid.error()};
-  auto image = table.get<ImageResource>(*rid);
+  auto image = host.image(*rid);
   if (!image) return Err{image.error()};
-  if (command == "size") {
-    return Json{{"width", (*image)->image.width}, {"height", (*image)->image.height}};
-  }
-  return Json((*image)->image.rgba);
+  if (command == "size") return Json{{"width", (*image)->width}, {"height", (*image)->height}};
+  return Json((*image)->rgba);
 }
 
-// Reading and decoding run on the blocking pool, so that neither a slow file
-// nor a large image holds the event loop; the image joins the calling
-// window's resources on the main thread.
-void decode_off_loop(CommandCall& call, const std::shared_ptr<GtkWindowImpl>& caller,
-                     std::function<Result<Image>()> work) {
-  std::weak_ptr<GtkWindowImpl> window = caller;
+// The image joins the calling page's resources on the main thread.
+void decode_off_loop(ImageHost& host, CommandCall& call, std::function<Result<Image>()> work) {
+  auto page = host.later();
   std::shared_ptr<const App> app = call.app;
   Responder responder = call.responder;
   app->runtime().spawn_blocking<Result<Image>>(
-      std::move(work), [app, window, responder](Result<Result<Image>> joined) {
+      std::move(work), [app, page, responder](Result<Result<Image>> joined) {
         auto image = std::make_shared<Result<Image>>(joined ? std::move(*joined)
                                                             : Result<Image>(Err{joined.error()}));
-        auto posted = app->run_on_main_thread([window, responder, image] {
-          auto target = window.lock();
-          if (!target || target->destroyed()) return responder.reject(Json("window not found"));
-          auto kept = keep(resources_of(*target), std::move(*image));
+        auto posted = app->run_on_main_thread([page, responder, image] {
+          auto target = page();
+          if (!target) return responder.reject(Json("window not found"));
+          auto kept = keep(*target, std::move(*image));
           if (!kept) return responder.reject(Json(kept.error()));
           responder.resolve(std::move(*kept));
         });
@@ -116,44 +108,35 @@ void decode_off_loop(CommandCall& call, const std::shared_ptr<GtkWindowImpl>& ca
       });
 }
 
+void answer(CommandCall& call, Result<Json> result) {
+  if (result) {
+    call.responder.resolve(std::move(result.value()));
+  } else {
+    call.responder.reject(Json(result.error()));
+  }
+}
+
 }  // namespace
 
-bool handle_image_call(GtkBackend&, CommandCall& call, std::string_view command) {
-  if (command != "new" && command != "from_bytes" && command != "from_path" && command != "rgba" &&
-      command != "size") {
-    return false;
-  }
-  auto window = calling_window(call);
-  if (!window) {
-    call.responder.reject(Json(window.error()));
-    return true;
-  }
+bool is_image_command(std::string_view command) {
+  return command == "new" || command == "from_bytes" || command == "from_path" ||
+         command == "rgba" || command == "size";
+}
+
+void run_image_command(ImageHost& host, CommandCall& call, std::string_view command) {
   if (command == "from_bytes") {
     auto bytes = bytes_arg(call, "bytes", kMaxImageBytes);
-    if (!bytes) {
-      call.responder.reject(Json(bytes.error()));
-      return true;
-    }
-    decode_off_loop(call, *window, [bytes = std::move(*bytes)] { return decode_png(bytes); });
-    return true;
+    if (!bytes) return call.responder.reject(Json(bytes.error()));
+    decode_off_loop(host, call, [bytes = std::move(*bytes)] { return decode_png(bytes); });
+    return;
   }
   if (command == "from_path") {
     auto path = arg_string(call, "path");
-    if (!path) {
-      call.responder.reject(Json(path.error()));
-      return true;
-    }
-    decode_off_loop(call, *window, [path = std::move(*path)] { return image_from_file(path); });
-    return true;
+    if (!path) return call.responder.reject(Json(path.error()));
+    decode_off_loop(host, call, [path = std::move(*path)] { return image_from_file(path); });
+    return;
   }
-  answer(call, run(resources_of(**window), call, command));
-  return true;
-}
-
-Result<Image> image_of(const ResourceTable& table, std::uint32_t rid) {
-  auto image = table.get<ImageResource>(rid);
-  if (!image) return Err{image.error()};
-  return (*image)->image;
+  answer(call, run(host, call, command));
 }
 
 Result<Image> image_from_file(const std::string& path) {
@@ -162,4 +145,4 @@ Result<Image> image_from_file(const std::string& path) {
   return decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::image

@@ -1,10 +1,10 @@
-#include "platform/gtk/path_rules.hpp"
+#include "platform/components/path/path_rules.hpp"
 
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::path {
 namespace {
 
 constexpr std::array<std::pair<BaseDirectory, std::string_view>, 23> kNames = {{
@@ -209,4 +209,4 @@ bool path_is_absolute(std::string_view path) {
   return !path.empty() && path.front() == '/';
 }
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::path
