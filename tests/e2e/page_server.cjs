@@ -37,7 +37,7 @@ const server = http.createServer((req, res) => {
     return;
   }
   const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
-  if (!/^[a-z0-9_-]+\.html$/.test(name)) {
+  if (!/^[a-z0-9_-]+\.(html|bin)$/.test(name)) {
     res.writeHead(404);
     return res.end();
   }
