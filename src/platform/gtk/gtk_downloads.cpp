@@ -108,10 +108,8 @@ void forget(WebKitDownload* download, Job& job) {
   job.ended = true;
   auto window = job.window.lock();
   if (!window || window->webview() == nullptr) return;
-  if (ViewDownloads* view = downloads_of(window->webview())) {
-    std::erase(view->running, download);
-    g_object_unref(download);
-  }
+  ViewDownloads* view = downloads_of(window->webview());
+  if (view != nullptr && std::erase(view->running, download) > 0) g_object_unref(download);
 }
 
 void fail(WebKitDownload* download, Job& job, const std::string& reason) {
@@ -243,18 +241,21 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
-// The webview goes: what it still downloads is cancelled and its partial
-// files removed now, since the engine's report may come after the process
-// ended.
-void on_view_gone(gpointer data) {
-  std::unique_ptr<ViewDownloads> downloads(static_cast<ViewDownloads*>(data));
-  for (WebKitDownload* download : downloads->running) {
-    if (Job* job = job_of(download); job != nullptr && !job->ended) {
-      fail(download, *job, "the window closed");
-    }
+// What the webview still downloads is cancelled and its partial files
+// removed now: the engine's report may come after the process ended.
+void end_running(ViewDownloads& downloads, const std::string& reason) {
+  const std::vector<WebKitDownload*> running = std::move(downloads.running);
+  downloads.running.clear();
+  for (WebKitDownload* download : running) {
+    if (Job* job = job_of(download); job != nullptr && !job->ended) fail(download, *job, reason);
     webkit_download_cancel(download);
     g_object_unref(download);
   }
+}
+
+void on_view_gone(gpointer data) {
+  std::unique_ptr<ViewDownloads> downloads(static_cast<ViewDownloads*>(data));
+  end_running(*downloads, "the window closed");
 }
 
 std::string header_value(WebKitURIResponse* response, const char* name) {
@@ -288,6 +289,12 @@ void watch_window_downloads(GtkWindowImpl& window) {
 
 bool guarded_with_response(const std::string& url) {
   return url.compare(0, 5, "data:") == 0 || url.compare(0, 5, "blob:") == 0;
+}
+
+void end_window_downloads(GtkWindowImpl& window) {
+  if (ViewDownloads* downloads = downloads_of(window.webview())) {
+    end_running(*downloads, "orvo quit");
+  }
 }
 
 gboolean decide_download_response(GtkWindowImpl& window, WebKitPolicyDecision* decision) {

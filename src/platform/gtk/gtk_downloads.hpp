@@ -18,6 +18,10 @@ void watch_downloads(WebKitWebContext* context);
 // those still running end (their partial files removed) with the webview.
 void watch_window_downloads(GtkWindowImpl& window);
 
+// The process ends: the window's running downloads fail now and leave no
+// partial file.
+void end_window_downloads(GtkWindowImpl& window);
+
 // A data: or blob: navigation may turn out a download (a link's download
 // attribute makes one before any response, an attachment or a type the
 // engine cannot show one with it): the navigation guard sees it only with
