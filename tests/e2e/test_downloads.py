@@ -34,6 +34,16 @@ INDEX = ("""<!doctype html>
     """<script>
 "use strict";
 document.getElementById("l1").href = URL.createObjectURL(new Blob(["blob bytes"]));
+// Frames of data: and blob: documents are no downloads: they stay refused.
+const tell = (what) => "<script>fetch('" + location.origin + "/report', {method: 'POST', " +
+    "body: '" + what + " frame loaded', mode: 'no-cors'})<\\/script>";
+for (const src of ["data:text/html," + encodeURIComponent(tell("data")),
+                   URL.createObjectURL(new Blob([tell("blob")], {type: "text/html"}))]) {
+  const frame = document.createElement("iframe");
+  frame.style = "position:absolute;left:400px;top:20px";
+  frame.src = src;
+  document.body.appendChild(frame);
+}
 report("ready");
 </script></body></html>
 """)
@@ -112,6 +122,9 @@ def test(session_factory):
         s.wait_log("navigation refused: data:text/html,")
         if "not a download" in s.title(window) or orvo.poll() is not None:
             raise e2e.Failure("the data: page showed or orvo ended\n" + s.report())
+        s.wait_log("navigation refused: data:text/html,%3Cscript")
+        if any("frame loaded" in r for r in app.reports()):
+            raise e2e.Failure("a data: or blob: frame loaded: %r" % app.reports())
         if "secret" in s.log():
             raise e2e.Failure("a URL's query was logged\n" + s.report())
 
