@@ -1,6 +1,7 @@
 """The link menu's "Open Link" and "Open Link in New Window" are the user's
 own choice: a link of another site goes to the desktop, once per choice; a
-link of the server's own loads in the window (the shell has one window)."""
+link of the server's own loads in the window (the shell has one window);
+items that could do nothing here are left out."""
 
 import time
 
@@ -51,6 +52,12 @@ def test(session_factory):
         raise e2e.Failure("handed on: %r" % s.opened_targets())
     if "first" not in s.title(window):
         raise e2e.Failure("the window left its page: %r" % s.title(window))
+    # A download of another site's link would be refused: its item is left
+    # out, so the third item is the next one ("Copy Link Location").
+    choose(s, window, EXTERNAL, 3)
+    time.sleep(1.0)
+    if "download" in s.log():
+        raise e2e.Failure("the menu offered a download of another site\n" + s.report())
 
     choose(s, window, INTERNAL, OPEN_LINK)
     s.wait_title(window, "orvo | second")
