@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "lib/downloads.hpp"
 #include "lib/log.hpp"
 #include "lib/opener.hpp"
 #include "lib/recovery.hpp"
@@ -280,6 +281,7 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
     on_main_page_load(weak, delay, event);
   };
   config.on_title_changed = on_main_title_changed;
+  handle_downloads(config, app, url);
 
   if (theme) {
     config.theme = *theme;

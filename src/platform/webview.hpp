@@ -23,6 +23,25 @@ struct NavigationRequest {
 };
 enum class NewWindowResponse { Allow, Deny };
 
+// A download that a page of the window starts, before anything is written.
+struct DownloadRequest {
+  std::string url;       // what is fetched: http(s), data: or blob:
+  std::string page_url;  // the document in the window's top frame
+};
+
+// What became of a download that was let through. Names are the file's own
+// in the folder; sizes in bytes.
+struct DownloadEvent {
+  enum class Kind { Started, Finished, Failed };
+  Kind kind = Kind::Started;
+  std::string name;
+  std::string folder;
+  // Started: the announced size, when the response gave one; Finished and
+  // Failed: the bytes received.
+  std::optional<std::uint64_t> bytes;
+  std::string error;  // Failed only
+};
+
 // Details that only some engines report with a process failure.
 struct ProcessFailureDetails {
   std::int32_t reason = -1;

@@ -34,11 +34,18 @@ struct WindowConfig {
   std::vector<std::string> init_scripts;  // main frame only, at document start, in order
 
   // true lets the navigation proceed. The engine may not say which frame
-  // navigates: the guard sees the navigations of every frame.
+  // navigates: the guard sees the navigations of every frame. A data: or
+  // blob: navigation reaches it only once its response shows it is no
+  // download.
   std::function<bool(const NavigationRequest& request)> on_navigation;
   std::function<NewWindowResponse(const NavigationRequest& request)> on_new_window;
   std::function<void(const Window&, PageLoadEvent)> on_page_load;
   std::function<void(const Window&, const std::string& title)> on_title_changed;
+  // true saves the download, without asking, into the user's download
+  // folder; without a handler every download is refused.
+  std::function<bool(const DownloadRequest& request)> on_download;
+  // The start, finish and failure of each download that was let through.
+  std::function<void(const DownloadEvent& event)> on_download_event;
 };
 
 // The backend's window object.

@@ -1,6 +1,7 @@
 // A server of the tests' own in place of the sample server: it proves its
 // identity like the sample server, serves the files of ORVO_TEST_PAGES with
-// the extra headers that folder's headers.json names per path, and appends
+// the extra headers that folder's headers.json names per path (a path with
+// "X-Test-Hold" never ends its response), and appends
 // what pages POST to /report to reports.txt in that folder.
 "use strict";
 
@@ -37,7 +38,7 @@ const server = http.createServer((req, res) => {
     return;
   }
   const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
-  if (!/^[a-z0-9_-]+\.html$/.test(name)) {
+  if (!/^[a-z0-9_-]+\.(html|bin)$/.test(name)) {
     res.writeHead(404);
     return res.end();
   }
@@ -48,11 +49,14 @@ const server = http.createServer((req, res) => {
     res.writeHead(404);
     return res.end();
   }
+  const extra = headers["/" + name] || {};
   res.writeHead(200, {
     "Content-Type": "text/html; charset=utf-8",
     "Cache-Control": "no-store",
-    ...(headers["/" + name] || {}),
+    ...extra,
   });
+  // "X-Test-Hold": the body is sent, the response never ends.
+  if (extra["X-Test-Hold"]) return res.write(body);
   res.end(body);
 });
 server.listen(port, "127.0.0.1");

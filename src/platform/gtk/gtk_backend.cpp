@@ -17,6 +17,7 @@
 #include "platform/components/window_state/window_state.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_dialog.hpp"
+#include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_launch.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_scheme.hpp"
@@ -171,6 +172,7 @@ void GtkBackend::run_task(std::function<void()>& task) {
 void GtkBackend::quit(int code) {
   loop_gone_.store(true);
   if (plugins_) plugins_->before_exit();
+  for (const auto& window : live_windows()) end_window_downloads(*window);
   if (restart_.load() && plugins_) plugins_->restart_process();  // returns only on failure
   end_process(code);
 }

@@ -5,6 +5,8 @@
 #include <libsoup/soup.h>
 
 #include "platform/app_core.hpp"
+#include "platform/gtk/gtk_cookies.hpp"
+#include "platform/gtk/gtk_downloads.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
@@ -61,6 +63,8 @@ WebKitWebContext* make_web_context(AppCore& core) {
   webkit_web_context_register_uri_scheme(context, kOwnScheme, serve_own_page, &core, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kOwnScheme);
+  keep_cookies(context, core);
+  watch_downloads(context);
   return context;
 }
 

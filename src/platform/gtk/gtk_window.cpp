@@ -6,6 +6,8 @@
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
+#include "platform/gtk/gtk_context_menu.hpp"
+#include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_webview_prewarm.hpp"
@@ -219,6 +221,8 @@ Result<void> GtkWindowImpl::build() {
   g_signal_connect(webview_, "notify::title", G_CALLBACK(&GtkWindowImpl::on_title), this);
   g_signal_connect(webview_, "web-process-terminated",
                    G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+  watch_window_downloads(*this);
+  watch_context_menu(*this);
   return {};
 }
 
@@ -486,10 +490,8 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: the engine's own handling
-  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return decide_download_response(*self, decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const NavigationRequest request =
@@ -501,6 +503,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (guarded_with_response(request.url)) return FALSE;
   // The engine does not say which frame navigates, so the guard sees the
   // navigations of every frame of the page.
   if (self->config_.on_navigation && !self->config_.on_navigation(request)) {

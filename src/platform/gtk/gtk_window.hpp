@@ -53,6 +53,7 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
 
   // ---- for the backend's parts (main thread) ----
   GtkBackend& backend() const { return backend_; }
+  const WindowConfig& config() const { return config_; }
   bool destroyed() const { return window_ == nullptr; }
   GtkWindow* gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
   WebKitWebView* webview() const { return webview_; }

@@ -99,6 +99,10 @@ class HeadlessBackend : public Backend {
   bool navigate(const std::string& label, const std::string& url, bool user_action = false);
   NewWindowResponse new_window(const std::string& label, const std::string& url,
                                bool user_action = false);
+  // The download handler's answer for a download the page starts (no
+  // handler refuses), and a report of what became of one.
+  bool download(const std::string& label, const DownloadRequest& request);
+  void download_event(const std::string& label, const DownloadEvent& event);
   void process_failed(const std::string& label, const ProcessFailure& failure);
   void tray_event(const TrayIconEvent& event);
   // A command call from the page of the window, through the bridge with its

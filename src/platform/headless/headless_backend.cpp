@@ -200,6 +200,28 @@ NewWindowResponse HeadlessBackend::new_window(const std::string& label, const st
   return handler ? handler(NavigationRequest{url, user_action}) : NewWindowResponse::Deny;
 }
 
+bool HeadlessBackend::download(const std::string& label, const DownloadRequest& request) {
+  auto window = impl_->live_window(label);
+  if (!window) return false;
+  std::function<bool(const DownloadRequest&)> handler;
+  {
+    std::lock_guard lock(impl_->mutex);
+    handler = window->record.config.on_download;
+  }
+  return handler ? handler(request) : false;
+}
+
+void HeadlessBackend::download_event(const std::string& label, const DownloadEvent& event) {
+  auto window = impl_->live_window(label);
+  if (!window) return;
+  std::function<void(const DownloadEvent&)> handler;
+  {
+    std::lock_guard lock(impl_->mutex);
+    handler = window->record.config.on_download_event;
+  }
+  if (handler) handler(event);
+}
+
 void HeadlessBackend::process_failed(const std::string& label, const ProcessFailure& failure) {
   auto window = impl_->live_window(label);
   if (!window) return;

@@ -107,6 +107,18 @@ TEST_F(CacheCleanup, ProfileCachesGoEverythingElseOfTheProfileStays) {
   EXPECT_TRUE(fs::exists(profiles() / "Local State"));
 }
 
+// Signed-in sessions outlive both clean-ups: the cookie store is no cache.
+TEST_F(CacheCleanup, TheCookieStoreStays) {
+  const fs::path profile = profiles() / "Default";
+  write_file(profile / "cookies.sqlite", 300);
+  write_file(profile / "Cache" / "entry", 100);
+  EXPECT_EQ(purge_app_caches(app.app()), 100u);
+  write_file(profile / "Cache" / "entry", 100);
+  purge_webview_http_caches(app.app());
+  EXPECT_FALSE(fs::exists(profile / "Cache"));
+  EXPECT_EQ(fs::file_size(profile / "cookies.sqlite"), 300u);
+}
+
 TEST_F(CacheCleanup, EveryProfileIsCleared) {
   write_file(profiles() / "Default" / "Cache" / "a", 10);
   write_file(profiles() / "Profile 1" / "GPUCache" / "b", 20);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "lib/downloads.hpp"
 #include "lib/main_window.hpp"
 #include "platform/os/process.hpp"
 #include "shell/server/server_process.hpp"
@@ -204,6 +206,59 @@ TEST(NavigationGuard, ComparesEffectivePortsSoADefaultPortMayBeWrittenOrNot) {
     SCOPED_TRACE(std::string(c.server) + " -> " + c.target);
     EXPECT_EQ(lib::navigation_allowed(server_url(c.server), c.target), c.allowed);
   }
+}
+
+TEST_F(MainWindow, DownloadsComeOnlyFromTheServersOwnOrigin) {
+  build();
+  const std::string page = "http://127.0.0.1:38471/app";
+  struct Case {
+    std::string url, page;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:38471/export?id=1", page, true},
+      {"data:application/json,%7B%7D", page, true},
+      {"blob:http://127.0.0.1:38471/0b5e-11", page, true},
+      {"data:text/plain,x", "orvo://localhost/server-stopped.html", false},
+      {"data:text/plain,x", "https://example.com/", false},
+      {"blob:http://127.0.0.1:38472/0b5e-11", page, false},
+      {"blob:https://example.com/0b5e-11", page, false},
+      {"https://example.com/file.zip", page, false},
+      {"http://localhost:38471/file.zip", page, false},
+      {"https://127.0.0.1:38471/file.zip", page, false},
+      {"file:///etc/passwd", page, false},
+      {"not a url", page, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell.backend().download("main", {c.url, c.page}), c.allowed) << c.url;
+  }
+  // Refusals are logged without a query or the data itself.
+  EXPECT_THAT(shell.log_lines(),
+              ::testing::Contains("download refused: https://example.com/file.zip"));
+  EXPECT_THAT(shell.log_lines(), ::testing::Contains("download refused: data:text/plain"));
+}
+
+TEST_F(MainWindow, DownloadsAreLoggedByNameAndSize) {
+  build();
+  using Kind = platform::DownloadEvent::Kind;
+  shell.backend().download_event("main", {Kind::Started, "a b.csv", "/home/u/Downloads", 1, ""});
+  shell.backend().download_event("main", {Kind::Started, "x", "/d", std::nullopt, ""});
+  shell.backend().download_event("main", {Kind::Finished, "a b.csv", "/home/u/Downloads", 12, ""});
+  shell.backend().download_event("main", {Kind::Failed, "x", "/d", 0, "cancelled"});
+  auto lines = shell.log_lines();
+  lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("download", 0) == 0;
+              }));
+  EXPECT_THAT(lines, ElementsAre("download started: a b.csv (1 byte) into /home/u/Downloads",
+                                 "download started: x (size unknown) into /d",
+                                 "download finished: a b.csv (12 bytes)",
+                                 "download failed: x: cancelled (0 bytes received)"));
+}
+
+TEST(DownloadLog, UrlsLoseTheirQueryAndData) {
+  EXPECT_EQ(lib::download_log_url("http://h/a/b.zip?token=s#f"), "http://h/a/b.zip");
+  EXPECT_EQ(lib::download_log_url("data:text/csv;base64,QUJD"), "data:text/csv;base64");
+  EXPECT_EQ(lib::download_log_url("http://h/" + std::string(300, 'p')),
+            "http://h/" + std::string(191, 'p') + "...");
 }
 
 TEST_F(MainWindow, NewWindowsAreAlwaysDeniedAndHandedOnOnlyForTheUser) {
