@@ -30,6 +30,10 @@ struct MenuNode : Resource, std::enable_shared_from_this<MenuNode> {
   bool separator = false;  // a predefined separator
   PredefinedItem predefined = PredefinedItem::Copy;
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus
+  // Kept by the functions below, so that the nesting limit is checked by
+  // walking up from where items are added, never down a whole tree:
+  std::vector<std::weak_ptr<MenuNode>> parents;  // one entry per menu that holds it
+  std::size_t height = 1;                        // levels of its tree, itself the first
 };
 
 std::string_view menu_kind_name(MenuNode::Kind kind);
@@ -53,8 +57,9 @@ Result<std::shared_ptr<MenuNode>> find_menu_node(const ResourceTable& table, Res
 Json menu_node_ref(ResourceTable& table, MenuNode& node);
 
 // Children in at `position` (clamped to the end). Err for a parent that is
-// no menu or submenu, for a menu as child and for a node that would contain
-// itself.
+// no menu or submenu, for a menu as child, for a node that would contain
+// itself, and for items that would reach deeper than the limit below the
+// parent's deepest chain of menus.
 Result<void> insert_menu_children(MenuNode& parent, std::vector<std::shared_ptr<MenuNode>> items,
                                   std::size_t position);
 // The removed child, or nullptr when position is past the end.
