@@ -360,6 +360,25 @@ TEST(ShowPopupMenu, SecondPopupArmingWhileTheFirstIsOpenLeavesTheFirstWithoutASe
   EXPECT_EQ(shell.backend().popups().size(), 2u);
 }
 
+TEST(ShowPopupMenu, TheEndOfTheFirstPopupLeavesTheSecondItsChoice) {
+  ShellApp shell;
+  const auto first_n = number_after_next();
+  const auto second_n = first_n + 1;
+  shell.backend().script_popup_choice(std::nullopt);
+  shell.backend().script_popup_choice("popup:" + std::to_string(second_n) + ":copy");
+  // The first menu closed without a choice; its call still waits for one.
+  auto [call, first] = shell.make_call("show_popup_menu", kCopyMenu);
+  show_popup_menu(std::move(call), std::chrono::hours(1));
+  shell.backend().pump_until([&] { return logged(shell, popup(first_n) + "closed after "); });
+  // The second arms the slot: the first's wait ends, and its end must not
+  // take the slot from the second.
+  auto second = shell.send("show_popup_menu", kCopyMenu);
+  EXPECT_EQ(shell.wait(first), success(nullptr));
+  EXPECT_EQ(shell.wait(second), success("copy"));
+  EXPECT_TRUE(logged(shell, popup(second_n) + "selected Some(\"copy\")"));
+  EXPECT_FALSE(shell.app().try_state<PopupMenuSelection>()->lock()->has_value());
+}
+
 TEST(ShowPopupMenu, PositionIsHandedToTheWindow) {
   ShellApp shell;
   for (const char* at : {R"({"x":10,"y":20})", "[10,20]"}) {
