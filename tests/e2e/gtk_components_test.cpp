@@ -343,9 +343,8 @@ TEST(PageMenus, SharedItemsAreCheckedWithoutWalkingEveryPath) {
   auto menu = make_menu_node(table, Kind::Menu, Json()).value();
   ASSERT_TRUE(insert_menu_children(*menu, {below}, 0).ok());
   // And adding at the very bottom walks up the shared holders once per level.
-  std::shared_ptr<MenuNode> leaf = below;
-  while (!leaf->children.empty()) leaf = leaf->children.front();
-  auto holder = leaf->parents.front().lock();
+  std::shared_ptr<MenuNode> holder;
+  for (auto at = below; !at->children.empty(); at = at->children.front()) holder = at;
   ASSERT_NE(holder, nullptr);
   EXPECT_TRUE(insert_menu_children(*holder, {submenu_chain(table, 1).first}, 0).ok());
 }

@@ -89,8 +89,8 @@ Result<void> read_predefined(MenuNode& node, const Json& options) {
 std::vector<std::shared_ptr<MenuNode>> live_parents(const MenuNode& node) {
   std::vector<std::shared_ptr<MenuNode>> alive;
   alive.reserve(node.parents.size());
-  for (const auto& weak : node.parents) {
-    if (auto parent = weak.lock()) alive.push_back(std::move(parent));
+  for (const auto& [raw, holder] : node.parents) {
+    if (auto parent = holder.node.lock()) alive.push_back(std::move(parent));
   }
   return alive;
 }
@@ -117,15 +117,22 @@ std::size_t deepest_level(const MenuNode& node, std::unordered_set<const MenuNod
 }
 
 void link_child(MenuNode& parent, MenuNode& child) {
-  // Holders that are gone leave no entry behind for long.
-  std::erase_if(child.parents, [](const auto& weak) { return weak.expired(); });
-  child.parents.push_back(parent.weak_from_this());
+  auto [at, added] = child.parents.try_emplace(&parent);
+  // A holder that is gone may have left its address to this one.
+  if (added || at->second.node.expired()) at->second = {parent.weak_from_this(), 0};
+  ++at->second.count;
+  // Holders that went without letting go leave, once they could be as many
+  // as those kept: each goes once, at a cost shared by the links before.
+  if (added && child.parents.size() > 2 * child.pruned_at + 8) {
+    std::erase_if(child.parents, [](const auto& entry) { return entry.second.node.expired(); });
+    child.pruned_at = child.parents.size();
+  }
 }
 
 void unlink_child(const MenuNode& parent, MenuNode& child) {
-  const auto found = std::find_if(child.parents.begin(), child.parents.end(),
-                                  [&](const auto& weak) { return weak.lock().get() == &parent; });
-  if (found != child.parents.end()) child.parents.erase(found);
+  const auto found = child.parents.find(&parent);
+  if (found == child.parents.end()) return;
+  if (--found->second.count == 0) child.parents.erase(found);
 }
 
 std::size_t height_from_children(const MenuNode& node) {

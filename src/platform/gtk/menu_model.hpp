@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gtk/gtk_resources.hpp"
@@ -31,9 +32,14 @@ struct MenuNode : Resource, std::enable_shared_from_this<MenuNode> {
   PredefinedItem predefined = PredefinedItem::Copy;
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus
   // Kept by the functions below, so that the nesting limit is checked by
-  // walking up from where items are added, never down a whole tree:
-  std::vector<std::weak_ptr<MenuNode>> parents;  // one entry per menu that holds it
-  std::size_t height = 1;                        // levels of its tree, itself the first
+  // walking up from where items are added, never down a whole tree.
+  struct Holder {
+    std::weak_ptr<MenuNode> node;
+    std::size_t count = 0;  // how often it holds this node
+  };
+  std::unordered_map<const MenuNode*, Holder> parents;  // the menus that hold it
+  std::size_t pruned_at = 0;  // how many holders were kept when the gone ones last went
+  std::size_t height = 1;     // levels of its tree, itself the first
 };
 
 std::string_view menu_kind_name(MenuNode::Kind kind);
