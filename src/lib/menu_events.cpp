@@ -27,7 +27,7 @@ void forward_popup_choice(const platform::App& app, const std::string& id) {
   if (guard.poisoned()) return;
   // The waiting popup decides whether the choice is its own; the sender
   // stays armed for choices that belong to it.
-  if (guard->has_value()) (void)(*guard)->send(id);
+  if (guard->has_value()) (void)(*guard)->sender.send(id);
 }
 
 }  // namespace

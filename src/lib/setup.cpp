@@ -1,6 +1,7 @@
 #include "lib/setup.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -31,8 +32,14 @@ void record_startup_error(const platform::App& app, std::string text) {
 platform::Result<void> register_updater(const platform::App& app) {
   const std::string_view pubkey = platform::trim_unicode_whitespace(config::updater_pubkey());
   if (pubkey.empty()) return {};
+  // The folder, not the app: the updater lives inside the app.
+  auto folder = app.path().app_log_dir();
+  std::function<void(const std::string&)> log;
+  if (folder) {
+    log = [folder = *folder](const std::string& line) { append_log(folder, line); };
+  }
   return app.register_plugin(
-      platform::plugins::updater(std::string(pubkey), config::update_test_ca()));
+      platform::plugins::updater(std::string(pubkey), config::update_test_ca(), std::move(log)));
 }
 
 void start_health_monitor(const platform::App& app, const std::string& instance_id,

@@ -35,8 +35,9 @@ Plugin window_state(std::uint32_t flags) {
   return {"window-state", std::move(settings)};
 }
 
-Plugin updater(std::string pubkey, std::string trust_ca_file) {
-  return {"updater", UpdaterSettings{std::move(pubkey), std::move(trust_ca_file)}};
+Plugin updater(std::string pubkey, std::string trust_ca_file,
+               std::function<void(const std::string&)> log) {
+  return {"updater", UpdaterSettings{std::move(pubkey), std::move(trust_ca_file), std::move(log)}};
 }
 
 }  // namespace orvo::platform::plugins

@@ -34,6 +34,8 @@ struct UpdaterSettings {
   // PEM file of the only authorities the update server is trusted through;
   // empty: the system's trust store. Fixed when the program is built.
   std::string trust_ca_file;
+  // Receives the updater's lines for the log, from any thread; none when empty.
+  std::function<void(const std::string&)> log;
 };
 
 namespace plugins {
@@ -45,7 +47,8 @@ Plugin dialog();
 Plugin notification();
 Plugin process();
 Plugin window_state(std::uint32_t flags);
-Plugin updater(std::string pubkey, std::string trust_ca_file = {});
+Plugin updater(std::string pubkey, std::string trust_ca_file = {},
+               std::function<void(const std::string&)> log = {});
 }  // namespace plugins
 
 }  // namespace orvo::platform

@@ -129,19 +129,133 @@ TEST(PageMenus, NestingStopsAt128Levels) {
   ASSERT_FALSE(inserted.ok());
   EXPECT_EQ(inserted.error(), too_deep);
 
-  // Deeper trees made by inserting below a shown menu's leaves are refused
-  // when shown, not walked without end.
+  // Inserting below a menu's leaves, one level at a time, stops at the
+  // limit too.
   auto top = make_menu_node(table, Kind::Menu, Json()).value();
   std::shared_ptr<MenuNode> parent = top;
-  for (int level = 2; level <= 130; ++level) {
+  for (int level = 2; level <= 128; ++level) {
     auto sub = make_menu_node(table, Kind::Submenu, {{"text", "s"}}).value();
-    ASSERT_TRUE(insert_menu_children(*parent, {sub}, 0).ok());
+    ASSERT_TRUE(insert_menu_children(*parent, {sub}, 0).ok()) << level;
     parent = sub;
   }
-  auto shown = menu_description(*top);
-  ASSERT_FALSE(shown.ok());
-  EXPECT_EQ(shown.error(), too_deep);
+  auto one_more = make_menu_node(table, Kind::MenuItem, Json()).value();
+  auto deeper = insert_menu_children(*parent, {one_more}, 0);
+  ASSERT_FALSE(deeper.ok());
+  EXPECT_EQ(deeper.error(), too_deep);
+  EXPECT_TRUE(menu_description(*top).ok());
   EXPECT_EQ(find_menu_descendant(*top, "nothing"), nullptr);
+}
+
+// A chain of `levels` submenus, each holding the next, made one insert at a
+// time; answers the top and the bottom.
+std::pair<std::shared_ptr<MenuNode>, std::shared_ptr<MenuNode>> submenu_chain(ResourceTable& table,
+                                                                              std::size_t levels) {
+  auto top = make_menu_node(table, Kind::Submenu, {{"text", "s"}}).value();
+  auto bottom = top;
+  for (std::size_t i = 1; i < levels; ++i) {
+    auto next = make_menu_node(table, Kind::Submenu, {{"text", "s"}}).value();
+    EXPECT_TRUE(insert_menu_children(*bottom, {next}, 0).ok());
+    bottom = next;
+  }
+  return {top, bottom};
+}
+
+TEST(PageMenus, AddingItemsCountsTheDeepestChainAboveAndTheTreeBelow) {
+  const std::string too_deep = "menu items nest deeper than 128 levels";
+  struct Case {
+    const char* what;
+    std::size_t above;    // submenus between the menu and the target
+    std::size_t below;    // levels of the inserted subtree
+    bool shared_shallow;  // the target is also an item of a second, shallow menu
+    bool ok;
+  };
+  const Case cases[] = {
+      {"right at the limit", 100, 27, false, true},
+      {"one past the limit", 100, 28, false, false},
+      {"a deep subtree into the menu itself", 0, 127, false, true},
+      {"a deeper subtree into the menu itself", 0, 128, false, false},
+      {"a target held deep and shallow counts the deep chain", 100, 28, true, false},
+      {"a target held deep and shallow, within the limit", 100, 27, true, true},
+  };
+  for (const Case& c : cases) {
+    ResourceTable table;
+    auto menu = make_menu_node(table, Kind::Menu, Json()).value();
+    std::shared_ptr<MenuNode> target = menu;
+    if (c.above > 0) {
+      auto [top, bottom] = submenu_chain(table, c.above);
+      ASSERT_TRUE(insert_menu_children(*menu, {top}, 0).ok()) << c.what;
+      target = bottom;
+      if (c.shared_shallow) {
+        auto shallow = make_menu_node(table, Kind::Menu, Json()).value();
+        ASSERT_TRUE(insert_menu_children(*shallow, {bottom}, 0).ok()) << c.what;
+      }
+    }
+    auto subtree = submenu_chain(table, c.below).first;
+    auto added = insert_menu_children(*target, {subtree}, 0);
+    EXPECT_EQ(added.ok(), c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(added.ok() ? "" : added.error(), too_deep) << c.what;
+      EXPECT_TRUE(target->children.empty()) << c.what;
+    }
+    // Whatever was accepted can be shown.
+    EXPECT_TRUE(menu_description(*menu).ok()) << c.what;
+  }
+}
+
+TEST(PageMenus, TheLimitFollowsItemsAsTheyMoveAndGrow) {
+  const std::string too_deep = "menu items nest deeper than 128 levels";
+  ResourceTable table;
+  auto menu = make_menu_node(table, Kind::Menu, Json()).value();
+  auto [top, bottom] = submenu_chain(table, 80);  // bottom at level 81 once in the menu
+  ASSERT_TRUE(insert_menu_children(*menu, {top}, 0).ok());
+
+  // Growing an item from below counts the chain above it.
+  auto grown = make_menu_node(table, Kind::Submenu, Json::object()).value();
+  ASSERT_TRUE(insert_menu_children(*bottom, {grown}, 0).ok());  // level 82
+  auto [long_top, long_bottom] = submenu_chain(table, 47);
+  EXPECT_FALSE(insert_menu_children(*grown, {long_top}, 0).ok());
+  auto [fits_top, fits_bottom] = submenu_chain(table, 46);
+  ASSERT_TRUE(insert_menu_children(*grown, {fits_top}, 0).ok());  // down to level 128
+  EXPECT_EQ(top->height, 127u);
+  EXPECT_TRUE(menu_description(*menu).ok());
+
+  // The grown tree is as tall as the whole chain now: it fits nowhere deeper.
+  auto other = make_menu_node(table, Kind::Menu, Json()).value();
+  auto [step_top, step_bottom] = submenu_chain(table, 3);  // step_bottom at level 4
+  ASSERT_TRUE(insert_menu_children(*other, {step_top}, 0).ok());
+  auto refused = insert_menu_children(*step_bottom, {top}, 0);  // 4 + 127
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), too_deep);
+
+  // Taking the tall part out makes room again.
+  ASSERT_TRUE(remove_menu_child(*grown, *fits_top).ok());
+  EXPECT_EQ(top->height, 81u);
+  ASSERT_TRUE(insert_menu_children(*step_bottom, {top}, 0).ok());  // 4 + 81
+  // Held at level 2 and at level 5 now: `grown` counts from the deeper one.
+  auto chain44 = submenu_chain(table, 44).first;
+  EXPECT_FALSE(insert_menu_children(*grown, {chain44}, 0).ok());  // 85 + 44
+  // Out of the deep place again: 82 + 44.
+  ASSERT_EQ(remove_menu_child_at(*step_bottom, 0).value(), top);
+  EXPECT_TRUE(insert_menu_children(*grown, {chain44}, 0).ok());
+  EXPECT_TRUE(menu_description(*menu).ok());
+}
+
+TEST(PageMenus, SharedItemsAreCheckedWithoutWalkingEveryPath) {
+  // Each level holds the one below twice: 2^100 paths down, 100 levels.
+  ResourceTable table;
+  auto below = make_menu_node(table, Kind::MenuItem, {{"text", "leaf"}}).value();
+  for (int level = 2; level <= 100; ++level) {
+    const Json ref = Json::array({below->rid, std::string(menu_kind_name(below->kind))});
+    below = make_menu_node(table, Kind::Submenu, {{"items", Json::array({ref, ref})}}).value();
+  }
+  EXPECT_EQ(below->height, 100u);
+  auto menu = make_menu_node(table, Kind::Menu, Json()).value();
+  ASSERT_TRUE(insert_menu_children(*menu, {below}, 0).ok());
+  // And adding at the very bottom walks up the shared holders once per level.
+  std::shared_ptr<MenuNode> holder;
+  for (auto at = below; !at->children.empty(); at = at->children.front()) holder = at;
+  ASSERT_NE(holder, nullptr);
+  EXPECT_TRUE(insert_menu_children(*holder, {submenu_chain(table, 1).first}, 0).ok());
 }
 
 TEST(PageMenus, InsertRemoveAndReferences) {

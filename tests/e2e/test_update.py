@@ -72,6 +72,18 @@ def test(session_factory):
         if sorted(os.listdir(apps)) != ["orvo", "orvo.previous"] or \
                 fx.read_version(previous) != fx.CURRENT:
             raise e2e.Failure("beside the new tree: %r" % os.listdir(apps))
+        # Each step left its line in the log, in order, before the restart.
+        log = s.log()
+        steps = ["update check: v%s offered (running v%s)" % (NEW, fx.CURRENT),
+                 "update download finished: v%s, %d bytes, signature verified" % (NEW, package),
+                 "update installed: v%s \u2192 v%s, restarting" % (fx.CURRENT, NEW),
+                 "exit", "startup v"]
+        at = 0
+        for step in steps:
+            found = log.find(step, at)
+            if found < 0:
+                raise e2e.Failure("no %r after the earlier steps in desktop.log:\n%s" % (step, log))
+            at = found + len(step)
         scripts = fx.command_lines(e2e.descendants(pid))
         if os.path.join(tree, "resources", "server", "desktop-server.cjs") not in scripts:
             raise e2e.Failure("the new process serves no server of %s: %r" % (tree, scripts))

@@ -120,11 +120,15 @@ void download_install(GtkBackend& backend, const std::shared_ptr<upd::Updater>& 
   run_blocking(
       backend,
       [&backend, updater, target = *target, events, download, install]() -> Result<void> {
-        if (download) {
-          if (auto got = updater->download(*target.update, events); !got) return got;
+        auto finished = [&backend, &target] {
           emit_to(backend, target.window, Json{{"rid", target.rid}, {"event", "Finished"}});
+        };
+        if (download && install) {
+          return updater->download_and_install(*target.update, events, finished);
         }
         if (install) return updater->install(*target.update);
+        if (auto got = updater->download(*target.update, events); !got) return got;
+        finished();
         return {};
       },
       [&backend, responder = call.responder, install](Result<void> done) {
@@ -157,6 +161,7 @@ std::shared_ptr<components::updater::Updater> make_updater(
       settings.trust_ca_file.empty() ? upd::kSystemCaFile : settings.trust_ca_file;
   config.manifest_transport.ca_file = ca;
   config.package_transport.ca_file = ca;
+  config.log = settings.log;
   auto updater = std::make_shared<upd::Updater>(std::move(config));
   // What an interrupted download or install left goes before any check.
   backend.core().runtime().spawn_blocking<bool>(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace orvo::platform::gtk {
@@ -84,22 +85,74 @@ Result<void> read_predefined(MenuNode& node, const Json& options) {
   return Err{"predefined item " + name + " is not available on this platform"};
 }
 
-bool contains_node(const MenuNode& root, const MenuNode* wanted) {
-  if (&root == wanted) return true;
-  return std::any_of(root.children.begin(), root.children.end(),
-                     [wanted](const auto& child) { return contains_node(*child, wanted); });
+// The holders of a node that still exist.
+std::vector<std::shared_ptr<MenuNode>> live_parents(const MenuNode& node) {
+  std::vector<std::shared_ptr<MenuNode>> alive;
+  alive.reserve(node.parents.size());
+  for (const auto& [raw, holder] : node.parents) {
+    if (auto parent = holder.node.lock()) alive.push_back(std::move(parent));
+  }
+  return alive;
 }
 
-// The levels of the node's tree (a leaf: 1), counted no further than past
-// `limit`, so that the walk's own depth stays bounded.
-std::size_t tree_height(const MenuNode& node, std::size_t limit) {
-  if (limit == 0) return 1;
-  std::size_t below = 0;
-  for (const auto& child : node.children) {
-    below = std::max(below, tree_height(*child, limit - 1));
-    if (below >= limit) break;
+// The level of the node along its deepest chain of holders (a node nobody
+// holds: 1), counted no further than one past the limit; `above` receives
+// the node and all its holders. Walks up level by level, each holder once
+// per level, so shared items cost no more than their holders.
+std::size_t deepest_level(const MenuNode& node, std::unordered_set<const MenuNode*>& above) {
+  above.insert(&node);
+  std::vector<const MenuNode*> level{&node};
+  std::size_t levels = 1;
+  while (levels <= kMaxMenuDepth) {
+    std::unordered_set<const MenuNode*> next;
+    for (const MenuNode* at : level) {
+      for (const auto& parent : live_parents(*at)) next.insert(parent.get());
+    }
+    if (next.empty()) break;
+    above.insert(next.begin(), next.end());
+    level.assign(next.begin(), next.end());
+    ++levels;
   }
+  return levels;
+}
+
+void link_child(MenuNode& parent, MenuNode& child) {
+  auto [at, added] = child.parents.try_emplace(&parent);
+  // A holder that is gone may have left its address to this one.
+  if (added || at->second.node.expired()) at->second = {parent.weak_from_this(), 0};
+  ++at->second.count;
+  // Holders that went without letting go leave, once they could be as many
+  // as those kept: each goes once, at a cost shared by the links before.
+  if (added && child.parents.size() > 2 * child.pruned_at + 8) {
+    std::erase_if(child.parents, [](const auto& entry) { return entry.second.node.expired(); });
+    child.pruned_at = child.parents.size();
+  }
+}
+
+void unlink_child(const MenuNode& parent, MenuNode& child) {
+  const auto found = child.parents.find(&parent);
+  if (found == child.parents.end()) return;
+  if (--found->second.count == 0) child.parents.erase(found);
+}
+
+std::size_t height_from_children(const MenuNode& node) {
+  std::size_t below = 0;
+  for (const auto& child : node.children) below = std::max(below, child->height);
   return below + 1;
+}
+
+// After the children of `changed` changed: the heights of it and of its
+// holders, as far up as they change.
+void refresh_heights(MenuNode& changed) {
+  std::vector<std::shared_ptr<MenuNode>> pending{changed.shared_from_this()};
+  while (!pending.empty()) {
+    auto node = std::move(pending.back());
+    pending.pop_back();
+    const std::size_t height = height_from_children(*node);
+    if (height == node->height) continue;
+    node->height = height;
+    for (auto& parent : live_parents(*node)) pending.push_back(std::move(parent));
+  }
 }
 
 Result<MenuItem> item_description(const MenuNode& node, std::size_t depth) {
@@ -177,13 +230,15 @@ Result<std::shared_ptr<MenuNode>> build_node(const ResourceTable& table, Kind ki
       if (!child) return Err{child.error()};
       if (!entry.is_object()) {
         if ((*child)->kind == Kind::Menu) return Err{"a menu cannot be an item of another menu"};
-        if (depth + tree_height(**child, kMaxMenuDepth) > kMaxMenuDepth) return too_deep();
+        if (depth + (*child)->height > kMaxMenuDepth) return too_deep();
       }
       children.push_back(std::move(*child));
     }
   }
   // A node made just now is in no other tree, so no child can contain it.
+  // The children learn of their holder only once the whole call succeeded.
   node->children = std::move(children);
+  node->height = height_from_children(*node);
   created.push_back(node);
   return node;
 }
@@ -211,6 +266,7 @@ Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, Kind kind
   if (!node) return Err{node.error()};
   // Only a whole success takes ids: a failed call leaves nothing behind.
   for (const auto& made : created) {
+    for (const auto& child : made->children) link_child(*made, *child);
     made->rid = table.add(made);
     if (made->id.empty()) made->id = "menu-item-" + std::to_string(made->rid);
   }
@@ -261,13 +317,18 @@ Result<void> insert_menu_children(MenuNode& parent, std::vector<std::shared_ptr<
   if (!has_children(parent.kind)) return Err{"only menus and submenus have items"};
   for (const auto& item : items) {
     if (item->kind == Kind::Menu) return Err{"a menu cannot be an item of another menu"};
-    // Bounded first, so that the walk for a cycle below stays shallow.
-    if (tree_height(*item, kMaxMenuDepth) + 1 > kMaxMenuDepth) return too_deep();
-    if (contains_node(*item, &parent)) return Err{"a menu cannot contain itself"};
+  }
+  std::unordered_set<const MenuNode*> holders;
+  const std::size_t level = deepest_level(parent, holders);
+  for (const auto& item : items) {
+    if (holders.contains(item.get())) return Err{"a menu cannot contain itself"};
+    if (level + item->height > kMaxMenuDepth) return too_deep();
   }
   position = std::min(position, parent.children.size());
+  for (const auto& item : items) link_child(parent, *item);
   parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(position),
                          items.begin(), items.end());
+  refresh_heights(parent);
   return success();
 }
 
@@ -276,6 +337,8 @@ Result<std::shared_ptr<MenuNode>> remove_menu_child_at(MenuNode& parent, std::si
   if (position >= parent.children.size()) return std::shared_ptr<MenuNode>();
   auto removed = parent.children[position];
   parent.children.erase(parent.children.begin() + static_cast<std::ptrdiff_t>(position));
+  unlink_child(parent, *removed);
+  refresh_heights(parent);
   return removed;
 }
 
@@ -284,7 +347,10 @@ Result<void> remove_menu_child(MenuNode& parent, const MenuNode& child) {
   const auto found = std::find_if(parent.children.begin(), parent.children.end(),
                                   [&child](const auto& item) { return item.get() == &child; });
   if (found == parent.children.end()) return Err{"the item is not in this menu"};
+  const std::shared_ptr<MenuNode> removed = *found;
   parent.children.erase(found);
+  unlink_child(parent, *removed);
+  refresh_heights(parent);
   return success();
 }
 

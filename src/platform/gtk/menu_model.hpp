@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gtk/gtk_resources.hpp"
@@ -30,6 +31,15 @@ struct MenuNode : Resource, std::enable_shared_from_this<MenuNode> {
   bool separator = false;  // a predefined separator
   PredefinedItem predefined = PredefinedItem::Copy;
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus
+  // Kept by the functions below, so that the nesting limit is checked by
+  // walking up from where items are added, never down a whole tree.
+  struct Holder {
+    std::weak_ptr<MenuNode> node;
+    std::size_t count = 0;  // how often it holds this node
+  };
+  std::unordered_map<const MenuNode*, Holder> parents;  // the menus that hold it
+  std::size_t pruned_at = 0;  // how many holders were kept when the gone ones last went
+  std::size_t height = 1;     // levels of its tree, itself the first
 };
 
 std::string_view menu_kind_name(MenuNode::Kind kind);
@@ -53,8 +63,9 @@ Result<std::shared_ptr<MenuNode>> find_menu_node(const ResourceTable& table, Res
 Json menu_node_ref(ResourceTable& table, MenuNode& node);
 
 // Children in at `position` (clamped to the end). Err for a parent that is
-// no menu or submenu, for a menu as child and for a node that would contain
-// itself.
+// no menu or submenu, for a menu as child, for a node that would contain
+// itself, and for items that would reach deeper than the limit below the
+// parent's deepest chain of menus.
 Result<void> insert_menu_children(MenuNode& parent, std::vector<std::shared_ptr<MenuNode>> items,
                                   std::size_t position);
 // The removed child, or nullptr when position is past the end.

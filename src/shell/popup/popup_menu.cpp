@@ -127,7 +127,7 @@ void finish_popup(PendingPopup& pending, Result<std::optional<std::string>> join
     return;
   }
   auto answer = await_popup_choice(pending.receiver, pending.n, pending.choice_wait);
-  clear_popup_selection(app.try_state<PopupMenuSelection>());
+  clear_popup_selection(app.try_state<PopupMenuSelection>(), pending.n);
   lib::log_line(app, "popup #" + std::to_string(pending.n) + " selected " + debug_answer(answer));
   pending.call.responder.resolve(answer ? Json(*answer) : Json(nullptr));
 }
@@ -156,23 +156,24 @@ Result<std::vector<MenuItem>> build_popup_items(const platform::App& app, std::u
   return items;
 }
 
-bool arm_popup_selection(PopupMenuSelection* slot,
+bool arm_popup_selection(PopupMenuSelection* slot, std::uint64_t n,
                          std::optional<platform::Sender<std::string>>& sender) {
   if (slot == nullptr || !sender) return false;
   auto guard = slot->lock();
   if (guard.poisoned()) return false;
   // The earlier popup's sender goes: its channel closes and its wait ends.
   guard->reset();
-  guard->emplace(std::move(*sender));
+  guard->emplace(ArmedPopup{n, std::move(*sender)});
   sender.reset();
   return true;
 }
 
-void clear_popup_selection(PopupMenuSelection* slot) {
+void clear_popup_selection(PopupMenuSelection* slot, std::uint64_t n) {
   if (slot == nullptr) return;
   auto guard = slot->lock();
   if (guard.poisoned()) return;
-  guard->reset();
+  // The popup that replaced this one still waits for its choice.
+  if (guard->has_value() && (*guard)->n == n) guard->reset();
 }
 
 std::optional<std::string> selection_answer(std::uint64_t n, const std::string& message) {
@@ -236,7 +237,7 @@ void show_popup_menu(platform::CommandCall call, std::chrono::nanoseconds choice
   auto [sender, receiver] = platform::make_channel<std::string>();
   auto pending = std::make_shared<PendingPopup>(
       PendingPopup{std::move(call), n, std::move(receiver), std::move(sender), {}, choice_wait});
-  arm_popup_selection(app.try_state<PopupMenuSelection>(), pending->own_sender);
+  arm_popup_selection(app.try_state<PopupMenuSelection>(), n, pending->own_sender);
   lib::log_line(app, "popup #" + std::to_string(n) + " open (" +
                          std::to_string(args->items.size()) + " entries)");
 

@@ -41,12 +41,14 @@ std::string selection_prefix(std::uint64_t n);
 platform::Result<std::vector<platform::MenuItem>> build_popup_items(
     const platform::App& app, std::uint64_t n, const std::vector<PopupMenuEntry>& entries);
 
-// Moves the sender into the slot (releasing the one it held) and returns true;
-// leaves it with the caller when there is no slot or its lock is poisoned.
-bool arm_popup_selection(PopupMenuSelection* slot,
+// Moves popup n's sender into the slot (releasing the one it held) and
+// returns true; leaves it with the caller when there is no slot or its lock
+// is poisoned.
+bool arm_popup_selection(PopupMenuSelection* slot, std::uint64_t n,
                          std::optional<platform::Sender<std::string>>& sender);
-// Empties the slot, whichever call armed it; a poisoned lock leaves it alone.
-void clear_popup_selection(PopupMenuSelection* slot);
+// Empties the slot if popup n armed it: a later popup that took the slot
+// keeps it. A poisoned lock leaves it alone.
+void clear_popup_selection(PopupMenuSelection* slot, std::uint64_t n);
 
 // The answer for the first message of popup n's channel: the rest after the
 // selection prefix, or nullopt when the message is another popup's.

@@ -1,6 +1,7 @@
 #pragma once
 // The slot where the pending popup menu waits for its choice.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,8 +10,15 @@
 
 namespace orvo::popup {
 
-// Holds the sending end of the latest armed popup's channel, or nothing.
-struct PopupMenuSelection : platform::Guarded<std::optional<platform::Sender<std::string>>> {
+// The popup that waits for its choice: its number and its channel's
+// sending end.
+struct ArmedPopup {
+  std::uint64_t n = 0;
+  platform::Sender<std::string> sender;
+};
+
+// Holds the latest armed popup, or nothing.
+struct PopupMenuSelection : platform::Guarded<std::optional<ArmedPopup>> {
   PopupMenuSelection() = default;
 };
 

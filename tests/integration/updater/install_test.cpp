@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,13 +228,58 @@ TEST_F(Install, LeftoversOfAnInterruptedInstallAreCleanedAtStart) {
   EXPECT_EQ(version_of(layout_.previous()), "0.4.0\n");
 }
 
-TEST_F(Install, AStaleStagingFolderDoesNotStopTheNextInstall) {
+TEST_F(Install, AStagingFolderFoundDuringASessionIsLeftToTheNextStart) {
+  // It may be another install's: only the cleaning at start removes it.
   make_tree(layout_.next(), "0.5.0", "half");
-  auto installed =
-      install_bundle(layout_, archive(test_support::bundle_entries("0.5.0", "five")), "0.5.0");
-  ASSERT_TRUE(installed.ok()) << installed.error();
+  const test_support::TreeSnapshot staged = test_support::snapshot_tree(layout_.next());
+  const test_support::TreeSnapshot installed = test_support::snapshot_tree(layout_.dir);
+  const fs::path package = archive(test_support::bundle_entries("0.5.0", "five"));
+  auto refused = install_bundle(layout_, package, "0.5.0");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "cannot install the update: " + layout_.next().string() +
+                                 " already exists (what an interrupted install left goes at the "
+                                 "next start)");
+  EXPECT_EQ(test_support::snapshot_tree(layout_.next()), staged);
+  EXPECT_EQ(test_support::snapshot_tree(layout_.dir), installed);
+
+  clean_leftovers(layout_);
+  auto done = install_bundle(layout_, package, "0.5.0");
+  ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(test_support::read_file(layout_.dir / "resources" / "server.cjs"), "// five\n");
   EXPECT_EQ(version_of(layout_.previous()), "0.4.0\n");
+}
+
+TEST_F(Install, AFullDiskAnswersTheSystemsReason) {
+  // A small file system of its own holds the install; only root may mount one.
+  const fs::path small = dir_.path() / "small";
+  fs::create_directories(small);
+  if (::geteuid() != 0 || ::mount("orvo-test", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const InstallLayout layout{small / "orvo", "orvo"};
+  make_tree(layout.dir, "0.4.0", "old");
+  const test_support::TreeSnapshot before = test_support::snapshot_tree(layout.dir);
+  // A megabyte that gzip cannot shrink much, so the archive itself is small
+  // enough to read but the tree it holds is not.
+  std::string big(1 << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : big) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  auto entries = test_support::bundle_entries("0.5.0");
+  entries.push_back({"orvo/resources/big.bin", TarEntry::Kind::File, big});
+  auto installed = install_bundle(layout, archive(entries), "0.5.0");
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(),
+            "cannot install the update: cannot write the new tree: No space left on device (os "
+            "error 28)");
+  EXPECT_EQ(test_support::snapshot_tree(layout.dir), before);
+  EXPECT_FALSE(fs::exists(layout.next()));
 }
 
 }  // namespace

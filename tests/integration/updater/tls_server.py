@@ -7,6 +7,8 @@ stdout, then serves the files of FOLDER and a few misbehaving answers:
   /files/NAME           the file, with its Content-Length
   /redirect/NAME        302 to https://.../files/NAME
   /redirect-http/NAME   302 to http://.../files/NAME
+  /redirect-to/PORT/NAME  302 to https://127.0.0.1:PORT/files/NAME
+  /redirect-host/NAME   302 to https://localhost:<this port>/files/NAME
   /endless              200 without a length, a body that never ends
   /truncated/NAME       the whole Content-Length announced, half the file sent
   /stalled/NAME         the whole Content-Length announced, 1000 bytes, silence
@@ -58,6 +60,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         self.wfile.write(chunk)
             elif kind == "redirect":
                 self.redirect(f"https://127.0.0.1:{port}/files/{name}")
+            elif kind == "redirect-to":
+                other = parts[2].split("/", 1)[0]
+                self.redirect(f"https://127.0.0.1:{other}/files/{name}")
+            elif kind == "redirect-host":
+                self.redirect(f"https://localhost:{port}/files/{name}")
             elif kind == "redirect-http":
                 self.redirect(f"http://127.0.0.1:{port}/files/{name}")
             elif kind == "endless":

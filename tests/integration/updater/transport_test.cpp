@@ -127,6 +127,29 @@ TEST_F(Transport, TheManifestFetchIsBoundedAndHttpsOnly) {
   ASSERT_FALSE(plain.ok());
 }
 
+TEST_F(Transport, TheManifestIsFollowedOnlyWithinItsOrigin) {
+  // The same files on another port of the host.
+  test_support::LoopbackServer other(*authority_, dir_->path() / "served");
+  const std::string other_port = other.url("").substr(std::string("https://127.0.0.1:").size());
+  const std::string own = server_->url("").substr(std::string("https://").size());
+
+  auto within = fetch_bounded(server_->url("/redirect/pkg"), 1 << 20, options());
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_EQ(within->size(), size_);
+  for (const std::string& path :
+       {"/redirect-to/" + other_port + "/pkg", std::string("/redirect-host/pkg")}) {
+    auto away = fetch_bounded(server_->url(path), 1 << 20, options());
+    ASSERT_FALSE(away.ok()) << path;
+    EXPECT_EQ(away.error(), "the release manifest was redirected away from " + own) << path;
+  }
+
+  // The package is bound by its signature, not by where it lives.
+  std::filesystem::create_directories(part().parent_path());
+  auto package = download_to_file(server_->url("/redirect-to/" + other_port + "/pkg"), size_,
+                                  part(), options(), {});
+  EXPECT_TRUE(package.ok()) << package.error();
+}
+
 TEST_F(Transport, TheEnvironmentCannotWidenTrustOrAddAProxy) {
   std::filesystem::create_directories(part().parent_path());
   // Each of these would point a default libcurl (or its TLS library) at the

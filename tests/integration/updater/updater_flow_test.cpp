@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "integration/updater/loopback_server.hpp"
 #include "integration/updater/tree_snapshot.hpp"
 #include "platform/components/updater/updater.hpp"
@@ -44,10 +52,12 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   // Publishes the release: package, signature and manifest.
-  void publish(const std::string& version, const test_support::MinisignKey& signer) {
+  void publish(const std::string& version, const test_support::MinisignKey& signer,
+               std::optional<std::vector<test_support::TarEntry>> entries = std::nullopt) {
     const std::string name = "orvo-" + version + "-linux-x86_64.tar.gz";
     const fs::path package = dir_->path() / "served" / name;
-    test_support::write_tar_gz(package, test_support::bundle_entries(version, "v" + version));
+    test_support::write_tar_gz(
+        package, entries ? *entries : test_support::bundle_entries(version, "v" + version));
     const std::string signature =
         test_support::minisign_sign(signer, package, trusted_comment_for(version, "linux-x86_64"));
     const Json manifest{{"version", version},
@@ -69,11 +79,41 @@ class UpdaterFlow : public ::testing::Test {
     config.download_dir = root_ / "cache" / "updates";
     config.layout = layout_;
     config.policy.dpkg_info_dir = root_ / "no-dpkg";
+    config.log = [this](const std::string& line) {
+      std::lock_guard hold(log_mutex_);
+      log_.push_back(line);
+    };
     for (TransportOptions* options : {&config.manifest_transport, &config.package_transport}) {
       options->ca_file = authority_->ca.string();
       options->low_speed_time = 2s;
     }
     return Updater(std::move(config));
+  }
+
+  // The lines the updater gave for the log, in order.
+  std::vector<std::string> log_lines() {
+    std::lock_guard hold(log_mutex_);
+    return log_;
+  }
+
+  // The files in the download folder.
+  std::vector<std::string> cached() const {
+    std::vector<std::string> names;
+    const fs::path folder = root_ / "cache" / "updates";
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The release found by a check, as the page holds it.
+  std::unique_ptr<PendingUpdate> checked(const Updater& updating) {
+    auto found = updating.check();
+    EXPECT_TRUE(found.ok()) << found.error();
+    if (!found.ok() || !found->has_value()) return nullptr;
+    return std::make_unique<PendingUpdate>(std::move(**found));
   }
 
   static inline os::test::TempDir* dir_ = nullptr;
@@ -83,6 +123,8 @@ class UpdaterFlow : public ::testing::Test {
   static inline test_support::LoopbackServer* server_ = nullptr;
   fs::path root_;
   InstallLayout layout_;
+  mutable std::mutex log_mutex_;
+  mutable std::vector<std::string> log_;
 };
 
 TEST_F(UpdaterFlow, ChecksDownloadsVerifiesAndInstalls) {
@@ -104,15 +146,151 @@ TEST_F(UpdaterFlow, ChecksDownloadsVerifiesAndInstalls) {
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(started, pending.release().length);
   EXPECT_EQ(downloaded, pending.release().length);
-  const fs::path kept = root_ / "cache" / "updates" / "orvo-0.5.0-linux-x86_64.tar.gz";
-  EXPECT_TRUE(fs::exists(kept));
-  EXPECT_FALSE(fs::exists(kept.string() + ".part"));
+  EXPECT_EQ(cached(), std::vector<std::string>{"orvo-0.5.0-linux-x86_64.1.tar.gz"});
 
   auto installed = updating.install(pending);
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(test_support::read_file(layout_.dir / "VERSION"), "0.5.0\n");
   EXPECT_EQ(test_support::read_file(layout_.previous() / "VERSION"), "0.4.0\n");
-  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(cached().empty());
+
+  const std::string length = std::to_string(pending.release().length);
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{
+                "update check: v0.5.0 offered (running v0.4.0)",
+                "update install failed: the update has not been downloaded",
+                "update download finished: v0.5.0, " + length + " bytes, signature verified",
+                "update installed: v0.4.0 → v0.5.0, restarting",
+            }));
+}
+
+TEST_F(UpdaterFlow, TwoInstallsAtOnceInstallOneUpdateAndRefuseTheOther) {
+  publish("0.5.0", *key_);
+  const Updater updating = updater();
+  auto a = checked(updating);
+  auto b = checked(updating);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(updating.download(*a, {}).ok());
+  ASSERT_TRUE(updating.download(*b, {}).ok());
+  // Two pending updates of one release never share a file.
+  ASSERT_EQ(cached().size(), 2u);
+
+  std::atomic<int> ready{0};
+  Result<void> answers[2] = {Err{"not run"}, Err{"not run"}};
+  std::thread calls[2];
+  PendingUpdate* updates[2] = {a.get(), b.get()};
+  for (int i = 0; i < 2; ++i) {
+    calls[i] = std::thread([&, i] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      answers[i] = updating.install(*updates[i]);
+    });
+  }
+  for (std::thread& call : calls) call.join();
+  const int winner = answers[0].ok() ? 0 : 1;
+  ASSERT_TRUE(answers[winner].ok()) << answers[winner].error();
+  ASSERT_FALSE(answers[1 - winner].ok());
+  EXPECT_EQ(answers[1 - winner].error(), "an update is already being installed");
+  EXPECT_EQ(test_support::read_file(layout_.dir / "VERSION"), "0.5.0\n");
+  EXPECT_EQ(test_support::read_file(layout_.previous() / "VERSION"), "0.4.0\n");
+  EXPECT_FALSE(fs::exists(layout_.next()));
+  EXPECT_FALSE(fs::exists(layout_.discard()));
+  // The refused call touched nothing: its package still waits; the
+  // installed one is gone.
+  EXPECT_EQ(cached(), std::vector<std::string>{"orvo-0.5.0-linux-x86_64." +
+                                               std::to_string(2 - winner) + ".tar.gz"});
+
+  // Until the restart every later install is refused at once, before
+  // anything is fetched.
+  const std::size_t lines = log_lines().size();
+  auto again = updating.download_and_install(*updates[1 - winner], {}, {});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "an update is already being installed");
+  EXPECT_EQ(cached().size(), 1u);
+  const std::vector<std::string> all = log_lines();
+  EXPECT_EQ(std::count(all.begin(), all.end(),
+                       "update install failed: an update is already being installed"),
+            2);
+  EXPECT_EQ(all.size(), lines + 1);
+}
+
+TEST_F(UpdaterFlow, AFailedInstallRemovesItsPackageAndFreesTheFolder) {
+  // Signed as it should be, but the archive is refused: every package goes.
+  auto with_link = test_support::bundle_entries("0.5.0");
+  with_link.push_back({"orvo/resources/link", test_support::TarEntry::Kind::Symlink, "/etc"});
+  struct Case {
+    const char* what;
+    std::vector<test_support::TarEntry> entries;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"symlink", with_link,
+       "cannot install the update: the archive's entry orvo/resources/link is neither a regular "
+       "file nor a folder"},
+      {"wrong VERSION", test_support::bundle_entries("0.6.0"),
+       "cannot install the update: the package's VERSION says 0.6.0, the manifest 0.5.0"},
+  };
+  const test_support::TreeSnapshot before = test_support::snapshot_tree(layout_.dir);
+  const Updater updating = updater();
+  for (const Case& c : cases) {
+    publish("0.5.0", *key_, c.entries);
+    auto pending = checked(updating);
+    ASSERT_TRUE(pending) << c.what;
+    ASSERT_TRUE(updating.download(*pending, {}).ok()) << c.what;
+    ASSERT_EQ(cached().size(), 1u) << c.what;
+    auto installed = updating.install(*pending);
+    ASSERT_FALSE(installed.ok()) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    EXPECT_TRUE(cached().empty()) << c.what;
+    EXPECT_EQ(test_support::snapshot_tree(layout_.dir), before) << c.what;
+    EXPECT_EQ(log_lines().back(), "update install failed: " + c.error) << c.what;
+    EXPECT_FALSE(updating.install(*pending).ok()) << c.what;  // nothing left to install
+  }
+  // A failed install gives the folder back: the next one goes through.
+  publish("0.5.0", *key_);
+  auto pending = checked(updating);
+  ASSERT_TRUE(pending);
+  auto installed = updating.download_and_install(*pending, {}, {});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(test_support::read_file(layout_.dir / "VERSION"), "0.5.0\n");
+  EXPECT_TRUE(cached().empty());
+}
+
+TEST_F(UpdaterFlow, FailuresAreLoggedWithoutQueriesOrSignatures) {
+  publish("0.5.0", *key_);
+  UpdaterConfig config = updater().config();
+  config.endpoint = server_->url("/redirect-http/latest.json?token=secret");
+  auto refused = Updater(config).check();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("?token=secret"), std::string::npos) << refused.error();
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_EQ(log_lines()[0],
+            "update check failed: cannot fetch the release manifest: the server redirected to a "
+            "URL that is not https (" +
+                server_->url("/files/latest.json").replace(0, 5, "http") + ")");
+
+  publish("0.4.0", *key_);
+  ASSERT_TRUE(updater().check().ok());
+  EXPECT_EQ(log_lines().back(), "update check: up to date at v0.4.0");
+
+  publish("0.5.0", *other_);
+  const Updater updating = updater();
+  auto pending = checked(updating);
+  ASSERT_TRUE(pending);
+  ASSERT_FALSE(updating.download(*pending, {}).ok());
+  const std::string line = log_lines().back();
+  EXPECT_TRUE(
+      line.starts_with("update download failed: signature verification failed: the "
+                       "package was signed with another key"))
+      << line;
+  // The signature's own line (base64 of the key id and the signature).
+  const std::string& signature = pending->release().signature;
+  const std::size_t from = signature.find('\n') + 1;
+  const std::string signature_line = signature.substr(from, signature.find('\n', from) - from);
+  ASSERT_GT(signature_line.size(), 80u);
+  for (const std::string& logged : log_lines()) {
+    EXPECT_EQ(logged.find(signature_line), std::string::npos) << logged;
+  }
 }
 
 TEST_F(UpdaterFlow, NoUpdateWhenTheReleaseIsNotNewer) {

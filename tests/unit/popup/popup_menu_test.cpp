@@ -143,21 +143,29 @@ TEST(Selection, ArmingReleasesTheEarlierSenderSoItsWaitEndsWithNothing) {
   PopupMenuSelection slot;
   auto [first_sender, first] = platform::make_channel<std::string>();
   std::optional<platform::Sender<std::string>> one(std::move(first_sender));
-  ASSERT_TRUE(arm_popup_selection(&slot, one));
+  ASSERT_TRUE(arm_popup_selection(&slot, 1, one));
   EXPECT_FALSE(one);  // moved into the slot
   auto [second_sender, second] = platform::make_channel<std::string>();
   std::optional<platform::Sender<std::string>> two(std::move(second_sender));
-  ASSERT_TRUE(arm_popup_selection(&slot, two));
+  ASSERT_TRUE(arm_popup_selection(&slot, 2, two));
   // The first channel has no sender left: the wait ends at once, however long.
   EXPECT_EQ(await_popup_choice(first, 1, std::chrono::hours(1)), std::nullopt);
   // The second is armed: a choice sent through the slot reaches it.
   {
     auto guard = slot.lock();
     ASSERT_TRUE(guard->has_value());
-    ASSERT_TRUE((*guard)->send("popup:2:x").ok());
+    ASSERT_TRUE((*guard)->sender.send("popup:2:x").ok());
   }
   EXPECT_EQ(await_popup_choice(second, 2, std::chrono::hours(1)), "x");
-  clear_popup_selection(&slot);
+  // The first popup's end leaves the second armed; only its own end clears it.
+  clear_popup_selection(&slot, 1);
+  ASSERT_TRUE(slot.lock()->has_value());
+  {
+    auto guard = slot.lock();
+    ASSERT_TRUE((*guard)->sender.send("popup:2:y").ok());
+  }
+  EXPECT_EQ(await_popup_choice(second, 2, std::chrono::hours(1)), "y");
+  clear_popup_selection(&slot, 2);
   EXPECT_FALSE(slot.lock()->has_value());
   EXPECT_EQ(await_popup_choice(second, 2, std::chrono::hours(1)), std::nullopt);
 }
@@ -173,25 +181,25 @@ TEST(Selection, MessageOfAnotherPopupWaitingInTheChannelAnswersNull) {
 TEST(Selection, AbsentOrPoisonedSlotLeavesTheSenderWithTheCall) {
   auto [sender, receiver] = platform::make_channel<std::string>();
   std::optional<platform::Sender<std::string>> own(std::move(sender));
-  EXPECT_FALSE(arm_popup_selection(nullptr, own));
+  EXPECT_FALSE(arm_popup_selection(nullptr, 1, own));
   EXPECT_TRUE(own);
   PopupMenuSelection slot;
   poison(slot);
-  EXPECT_FALSE(arm_popup_selection(&slot, own));
+  EXPECT_FALSE(arm_popup_selection(&slot, 1, own));
   EXPECT_TRUE(own);
   // With its sender kept, the call's wait runs to its time-out.
   EXPECT_EQ(await_popup_choice(receiver, 1, 1ms), std::nullopt);
-  clear_popup_selection(nullptr);
-  clear_popup_selection(&slot);
+  clear_popup_selection(nullptr, 1);
+  clear_popup_selection(&slot, 1);
 }
 
 TEST(Selection, ClearingOnAPoisonedLockKeepsWhatTheSlotHolds) {
   PopupMenuSelection slot;
   auto [sender, receiver] = platform::make_channel<std::string>();
   std::optional<platform::Sender<std::string>> own(std::move(sender));
-  ASSERT_TRUE(arm_popup_selection(&slot, own));
+  ASSERT_TRUE(arm_popup_selection(&slot, 1, own));
   poison(slot);
-  clear_popup_selection(&slot);
+  clear_popup_selection(&slot, 1);
   EXPECT_TRUE(slot.lock()->has_value());
 }
 
@@ -350,6 +358,25 @@ TEST(ShowPopupMenu, SecondPopupArmingWhileTheFirstIsOpenLeavesTheFirstWithoutASe
   EXPECT_TRUE(logged(shell, popup(first_n) + "selected None"));
   EXPECT_TRUE(logged(shell, popup(second_n) + "selected None"));
   EXPECT_EQ(shell.backend().popups().size(), 2u);
+}
+
+TEST(ShowPopupMenu, TheEndOfTheFirstPopupLeavesTheSecondItsChoice) {
+  ShellApp shell;
+  const auto first_n = number_after_next();
+  const auto second_n = first_n + 1;
+  shell.backend().script_popup_choice(std::nullopt);
+  shell.backend().script_popup_choice("popup:" + std::to_string(second_n) + ":copy");
+  // The first menu closed without a choice; its call still waits for one.
+  auto [call, first] = shell.make_call("show_popup_menu", kCopyMenu);
+  show_popup_menu(std::move(call), std::chrono::hours(1));
+  shell.backend().pump_until([&] { return logged(shell, popup(first_n) + "closed after "); });
+  // The second arms the slot: the first's wait ends, and its end must not
+  // take the slot from the second.
+  auto second = shell.send("show_popup_menu", kCopyMenu);
+  EXPECT_EQ(shell.wait(first), success(nullptr));
+  EXPECT_EQ(shell.wait(second), success("copy"));
+  EXPECT_TRUE(logged(shell, popup(second_n) + "selected Some(\"copy\")"));
+  EXPECT_FALSE(shell.app().try_state<PopupMenuSelection>()->lock()->has_value());
 }
 
 TEST(ShowPopupMenu, PositionIsHandedToTheWindow) {

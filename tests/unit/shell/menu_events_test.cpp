@@ -21,7 +21,7 @@ class MenuEvents : public ::testing::Test {
     auto [sender, receiver] = platform::make_channel<std::string>();
     auto* selection = shell.app().try_state<popup::PopupMenuSelection>();
     EXPECT_NE(selection, nullptr);
-    selection->lock()->emplace(std::move(sender));
+    selection->lock()->emplace(popup::ArmedPopup{1, std::move(sender)});
     return std::move(receiver);
   }
   static std::vector<std::string> drain(platform::Receiver<std::string>& receiver) {

@@ -92,6 +92,15 @@ struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
+// Why libarchive could not write: the operating system's reason when it had
+// one (a full disk, a read-only file system), else libarchive's own text.
+std::string write_failure(archive* out) {
+  const int code = archive_errno(out);
+  if (code > 0) return os::os_error_text(code);
+  const char* text = archive_error_string(out);
+  return text != nullptr ? text : "unknown error";
+}
+
 Result<void> copy_data(archive* in, archive* out) {
   const void* block = nullptr;
   size_t size = 0;
@@ -102,7 +111,7 @@ Result<void> copy_data(archive* in, archive* out) {
     if (read != ARCHIVE_OK)
       return Err{std::string("the archive is damaged: ") + archive_error_string(in)};
     if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
-      return Err{std::string("cannot write the new tree: ") + archive_error_string(out)};
+      return Err{"cannot write the new tree: " + write_failure(out)};
     }
   }
 }
@@ -213,18 +222,18 @@ Result<void> extract_bundle(const std::filesystem::path& archive_path,
     archive_entry_set_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-      return Err{"cannot write " + target + ": " + archive_error_string(out.get())};
+      return Err{"cannot write " + target + ": " + write_failure(out.get())};
     }
     if (type == AE_IFREG && archive_entry_size(entry) > 0) {
       if (auto copied = copy_data(in.get(), out.get()); !copied) return copied;
     }
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-      return Err{"cannot write " + target + ": " + archive_error_string(out.get())};
+      return Err{"cannot write the new tree: " + write_failure(out.get())};
     }
   }
   if (top.empty()) return Err{"the package is empty"};
   if (archive_write_close(out.get()) != ARCHIVE_OK) {
-    return Err{std::string("cannot finish the new tree: ") + archive_error_string(out.get())};
+    return Err{"cannot finish the new tree: " + write_failure(out.get())};
   }
   return {};
 }
@@ -248,11 +257,11 @@ Result<void> check_bundle(const std::filesystem::path& tree, std::string_view ex
 Result<void> install_bundle(const InstallLayout& layout, const std::filesystem::path& archive,
                             std::string_view version) {
   const std::filesystem::path next = layout.next();
+  // A staging folder found now may be another install's: what an earlier
+  // run left is recognised and removed only at start (clean_leftovers).
   if (exists_no_follow(next)) {
-    if (auto removed = os::remove_dir_all(next); !removed) {
-      return Err{kCannotInstall + ("cannot remove the leftover " + next.string() + ": ") +
-                 removed.error()};
-    }
+    return Err{kCannotInstall + next.string() +
+               " already exists (what an interrupted install left goes at the next start)"};
   }
   auto staged = [&]() -> Result<void> {
     if (auto extracted = extract_bundle(archive, next); !extracted) return extracted;

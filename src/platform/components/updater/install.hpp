@@ -64,7 +64,9 @@ Result<void> check_bundle(const std::filesystem::path& tree, std::string_view ex
 // The whole install: extract into <dir>.next, check it, flush it to disk,
 // exchange it with <dir>, keep the old tree as <dir>.previous. Every
 // failure before the exchange removes <dir>.next and leaves <dir> as it
-// was. Err: "cannot install the update: <what>".
+// was; a <dir>.next that exists already is left alone and refused. Err:
+// "cannot install the update: <what>", a write failure with the operating
+// system's reason.
 Result<void> install_bundle(const InstallLayout& layout, const std::filesystem::path& archive,
                             std::string_view version);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,41 @@ std::string describe_failure(CURL* handle, CURLcode code, const char* error_buff
   return error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
 }
 
+// Scheme, host and port of a URL, the port filled in when it is the
+// scheme's default; `shown` is the host as the URL names it, with a port
+// it names.
+struct Origin {
+  std::string scheme, host, port, shown;
+  bool operator==(const Origin& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
+};
+
+std::optional<Origin> origin_of(const char* url) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  Origin origin{*scheme, *host, *port, *host};
+  for (char& c : origin.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (auto named = part(CURLUPART_PORT, 0)) origin.shown += ":" + *named;
+  return origin;
+}
+
 struct MemorySink {
   Transfer transfer;
   std::string body;
@@ -170,19 +206,49 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
 Result<std::string> fetch_bounded(const std::string& url, std::size_t max_bytes,
                                   const TransportOptions& options) {
   constexpr const char* kPrefix = "cannot fetch the release manifest: ";
+  constexpr int kMaxRedirects = 5;
+  const std::optional<Origin> origin = origin_of(url.c_str());
+  if (!origin) return Err{kPrefix + ("the address " + url + " is not a URL")};
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto handle = make_handle(url, options, error_buffer);
   if (!handle) return Err{kPrefix + handle.error()};
   MemorySink sink;
   sink.transfer.limit = max_bytes;
   CURL* h = handle->get();
+  // Redirects are followed here, one at a time, so that none leaves the
+  // configured origin: the manifest is unsigned, and comes from the one
+  // endpoint only.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_memory);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK)
-    return Err{kPrefix + describe_failure(h, code, error_buffer, sink.transfer)};
-  return std::move(sink.body);
+  for (int redirects = 0;; ++redirects) {
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK)
+      return Err{kPrefix + describe_failure(h, code, error_buffer, sink.transfer)};
+    char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
+      return std::move(sink.body);
+    }
+    const std::optional<Origin> next = origin_of(location);
+    if (next && next->scheme != "https") {
+      return Err{kPrefix + ("the server redirected to a URL that is not https (" +
+                            std::string(location) + ")")};
+    }
+    if (!next || !(*next == *origin)) {
+      return Err{"the release manifest was redirected away from " + origin->shown};
+    }
+    if (redirects == kMaxRedirects) {
+      return Err{kPrefix + ("more than " + std::to_string(kMaxRedirects) + " redirects")};
+    }
+    const std::string target = location;  // owned by the handle until the next transfer
+    if (curl_easy_setopt(h, CURLOPT_URL, target.c_str()) != CURLE_OK) {
+      return Err{std::string(kPrefix) + "libcurl refused a transfer setting"};
+    }
+    sink.body.clear();
+    sink.transfer.received = 0;
+    error_buffer[0] = '\0';
+  }
 }
 
 Result<void> download_to_file(const std::string& url, std::uint64_t length,

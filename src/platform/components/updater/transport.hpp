@@ -29,8 +29,10 @@ struct TransportOptions {
   std::chrono::seconds low_speed_time{30};
 };
 
-// The body of an https GET, at most max_bytes long. Err: "cannot fetch the
-// release manifest: <what>".
+// The body of an https GET, at most max_bytes long, following redirects
+// only within the URL's scheme, host and port. Err: "cannot fetch the
+// release manifest: <what>", or "the release manifest was redirected away
+// from <host>" (the host as the URL names it, with its port if it names one).
 Result<std::string> fetch_bounded(const std::string& url, std::size_t max_bytes,
                                   const TransportOptions& options);
 

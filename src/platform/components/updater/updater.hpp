@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/components/updater/install.hpp"
 #include "platform/components/updater/manifest.hpp"
@@ -32,6 +33,9 @@ struct UpdaterConfig {
   InstallPolicy policy;
   TransportOptions manifest_transport = short_transfer();
   TransportOptions package_transport;
+  // Receives one line for the log per outcome of check, download and install
+  // (called on the thread that ran it); none when empty.
+  std::function<void(const std::string&)> log;
 
   static TransportOptions short_transfer() {
     TransportOptions options;
@@ -51,6 +55,7 @@ class PendingUpdate {
   Release release_;
   std::mutex mutex_;                              // held while a download or install of it runs
   std::optional<std::filesystem::path> package_;  // verified, once downloaded
+  std::uint64_t number_ = 0;                      // its own file name in the cache, once given
 };
 
 class Updater {
@@ -66,12 +71,22 @@ class Updater {
 
   // Downloads the package to "<name>.part" in the download folder, bounded
   // by the manifest's length, verifies it with the key and keeps it under
-  // its name. Every failure removes the partial file.
+  // its name, which no other pending update shares. Every failure removes
+  // the partial file.
   Result<void> download(PendingUpdate& update, const DownloadEvents& events) const;
 
-  // Installs the downloaded package (Err when it was not downloaded). The
-  // downloaded file is removed once the new tree is in place.
+  // Installs the downloaded package (Err when it was not downloaded). One
+  // install at a time for the install folder: from its first step until
+  // the program restarts (a success keeps the folder taken), any other
+  // install answers "an update is already being installed" at once and
+  // touches nothing. The package is removed once its install succeeded or
+  // failed.
   Result<void> install(PendingUpdate& update) const;
+
+  // download then install, holding the install folder from the start;
+  // `downloaded` runs between the two.
+  Result<void> download_and_install(PendingUpdate& update, const DownloadEvents& events,
+                                    const std::function<void()>& downloaded) const;
 
   // Removes what an interrupted download or install left, once: at start,
   // and before the first command (which waits for it).
@@ -80,12 +95,25 @@ class Updater {
  private:
   Result<void> installable() const;
   void remove_leftovers() const;
-  std::filesystem::path package_path(const Release& release) const;
+  std::filesystem::path package_path(PendingUpdate& update) const;
+  Result<void> download_locked(PendingUpdate& update, const DownloadEvents& events) const;
+  Result<void> install_claimed(PendingUpdate& update) const;
+  bool claim_install_folder() const;
+  Result<void> refused_install(const std::string& error) const;
+  void log(const std::string& line) const;
 
   UpdaterConfig config_;
   Result<PublicKey> key_;
   mutable std::once_flag cleaned_;
+  // Taken by the first step of an install; given back only by a failed one,
+  // since a success is followed by the restart.
+  mutable std::atomic<bool> installing_{false};
+  mutable std::atomic<std::uint64_t> downloads_{0};  // numbers the packages' file names
 };
+
+// The text with the query and fragment of every URL in it cut off, for the
+// log: a query may carry a token.
+std::string without_url_queries(std::string_view text);
 
 // Progress events for the page at most once per interval (the first and the
 // last chunk always report), each carrying the bytes since the one before.
