@@ -14,7 +14,7 @@ TEST(PluginTable, KeepsEachPluginsSettingsInOrder) {
   table.claimed(Plugin{"single-instance", {}});
   ASSERT_TRUE(table.add(Plugin{"autostart", AutostartSettings{{"--autostart"}}}).ok());
   ASSERT_TRUE(table.add(Plugin{"window-state", {}}).ok());
-  ASSERT_TRUE(table.add(Plugin{"updater", UpdaterSettings{"key", ""}}).ok());
+  ASSERT_TRUE(table.add(Plugin{"updater", UpdaterSettings{"key", "", {}}}).ok());
   for (const char* name : {"clipboard-manager", "dialog", "notification", "process"}) {
     ASSERT_TRUE(table.add(Plugin{name, {}}).ok()) << name;
   }
