@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/fs.hpp"
 #include "platform/os/socket.hpp"
 #include "platform/os/system.hpp"
 #include "platform/text.hpp"
@@ -124,7 +125,7 @@ platform::Result<void> wait_for_server(platform::os::Child& child, const ServerA
                                        std::uint64_t deadline_seconds, const WaitTimings& timings) {
   using platform::Err;
   using Clock = platform::os::MonotonicClock;
-  const std::string log_text = platform::utf8_lossy(log_path.native());
+  const std::string log_text = platform::utf8_lossy(platform::os::path_text(log_path));
   const auto deadline = Clock::now() + std::chrono::seconds(deadline_seconds);
   std::string last = "no probe ran";
   std::uint64_t probes = 0;

@@ -48,9 +48,11 @@ void fill_log_dir_cell(const std::filesystem::path& folder) {
     delete candidate;
     return;
   }
-  g_signal_log.store(new SignalLogPaths{folder.string(), (folder / "desktop.log").string(),
-                                        (folder / "desktop.log.1").string()},
-                     std::memory_order_release);
+  namespace os = platform::os;
+  g_signal_log.store(
+      new SignalLogPaths{os::path_text(folder), os::path_text(folder / "desktop.log"),
+                         os::path_text(folder / "desktop.log.1")},
+      std::memory_order_release);
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian date.
@@ -134,17 +136,16 @@ void append_log(const std::filesystem::path& folder, std::string_view message) {
   const auto log_path = folder / "desktop.log";
   rotate_log_file(log_path);
   const std::uint64_t now = platform::os::utc_now_millis();
-  auto fd = platform::os::open_append(log_path);
-  if (!fd) return;
-  platform::os::Fd file(fd.value());
+  auto file = platform::os::open_append(log_path);
+  if (!file) return;
 
   std::string line = format_log_timestamp(now);
   line += ' ';
   line += message;
   line += '\n';
-  // One write call per line: O_APPEND places it at the end even if another
+  // One write per line: appending places it at the end even if another
   // process appends at the same time.
-  (void)platform::os::write_all(file.get(), line);
+  (void)platform::os::write_all(file.value(), line);
 }
 
 void log_line(const platform::App& app, std::string_view message) {

@@ -20,17 +20,17 @@ bool kept_in_cache_folder(std::string_view name) {
   return name == "logs" || name == "EBWebView";
 }
 
-// Removes every entry of the folder open as dir_fd whose name keep()
-// refuses, counting the bytes that went.
+// Removes every entry of the open folder whose name keep() refuses,
+// counting the bytes that went.
 template <class Keep>
-std::uint64_t clear_folder_at(int dir_fd, Keep keep) {
+std::uint64_t clear_folder_at(const os::Handle& dir, Keep keep) {
   std::uint64_t freed = 0;
-  auto listing = os::list_dir_at(dir_fd);
+  auto listing = os::list_dir_at(dir);
   if (!listing) return 0;
   for (const auto& entry : listing->entries) {
     // The type decides inside remove_tree_at: a file or a link to one stays;
     // a link to a folder goes as a link.
-    if (!keep(entry.name)) freed += os::remove_tree_at(dir_fd, entry.name).freed;
+    if (!keep(entry.name)) freed += os::remove_tree_at(dir, entry.name).freed;
   }
   return freed;
 }
@@ -44,14 +44,14 @@ void for_each_profile(const platform::App& app, Visit visit) {
   if (!local) return;
   auto local_fd = os::open_dir(local.value());
   if (!local_fd) return;
-  auto webview = os::open_subdir(local_fd->get(), "EBWebView");
+  auto webview = os::open_subdir(local_fd.value(), "EBWebView");
   if (!webview) return;
-  auto profiles = os::list_dir_at(webview->get());
+  auto profiles = os::list_dir_at(webview.value());
   if (!profiles) return;
   for (const auto& entry : profiles->entries) {
     if (entry.type != os::EntryType::Directory) continue;
-    auto profile = os::open_subdir(webview->get(), entry.name);
-    if (profile) visit(profile->get());
+    auto profile = os::open_subdir(webview.value(), entry.name);
+    if (profile) visit(profile.value());
   }
 }
 
@@ -80,26 +80,27 @@ std::uint64_t dir_size(const std::filesystem::path& path) {
 std::uint64_t remove_dir_measured(const std::filesystem::path& path) {
   auto parent = os::open_dir(path.has_parent_path() ? path.parent_path() : ".");
   if (!parent) return 0;
-  return os::remove_tree_at(parent->get(), path.filename().string()).freed;
+  return os::remove_tree_at(parent.value(), os::path_text(path.filename())).freed;
 }
 
 std::uint64_t purge_app_caches(const platform::App& app) {
   std::uint64_t freed = 0;
   if (auto cache = app.path().app_cache_dir()) {
     if (auto cache_fd = os::open_dir(cache.value())) {
-      freed += clear_folder_at(cache_fd->get(), kept_in_cache_folder);
+      freed += clear_folder_at(cache_fd.value(), kept_in_cache_folder);
     }
   }
-  for_each_profile(app, [&](int profile_fd) {
+  for_each_profile(app, [&](const os::Handle& profile) {
     for (auto name : kProfileCaches) {
-      freed += os::remove_tree_at(profile_fd, std::string(name)).freed;
+      freed += os::remove_tree_at(profile, std::string(name)).freed;
     }
   });
   return freed;
 }
 
 void purge_webview_http_caches(const platform::App& app) {
-  for_each_profile(app, [](int profile_fd) { (void)os::remove_tree_at(profile_fd, "Cache"); });
+  for_each_profile(app,
+                   [](const os::Handle& profile) { (void)os::remove_tree_at(profile, "Cache"); });
 }
 
 std::function<std::uint64_t()> purge_app_caches_task(platform::App app) {

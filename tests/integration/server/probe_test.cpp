@@ -17,7 +17,7 @@ platform::Result<void> probe(std::uint16_t port, milliseconds io = milliseconds(
 }
 
 void stop(platform::os::Child& child) {
-  (void)child.kill_group();
+  (void)child.end_tree();
   (void)child.wait();
 }
 
@@ -30,7 +30,7 @@ TEST(IdentityProbe, SampleServerBecomesReady) {
   options.env = {{"PORT", std::to_string(port)},
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
                  {"VEXO_WEB_PARENT_PID", std::to_string(::getpid())}};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = platform::os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();
 

@@ -126,7 +126,7 @@ inline platform::os::Child start_fake(const std::string& mode, std::uint16_t por
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
                  {"ORVO_FAKE_MODE", mode},
                  {"ORVO_FAKE_DIR", dir.string()}};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = platform::os::spawn(options);
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
   return std::move(child.value());

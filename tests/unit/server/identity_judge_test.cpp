@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/identity_probe.hpp"
+#include "platform/os/posix/signals.hpp"
 #include "platform/os/process.hpp"
 
 namespace orvo::lib {
@@ -97,10 +98,9 @@ TEST(ExitStatusText, LinuxForms) {
   EXPECT_EQ(status.text(), "exit code: 0");
   status.code = 1;
   EXPECT_EQ(status.text(), "exit code: 1");
-  status.signaled = true;
-  status.signal = 9;
+  status = platform::os::posix::ended_by_signal(9);
   EXPECT_EQ(status.text(), "signal: 9 (SIGKILL)");
-  status.signal = 15;
+  status = platform::os::posix::ended_by_signal(15);
   EXPECT_EQ(status.text(), "signal: 15 (SIGTERM)");
 }
 

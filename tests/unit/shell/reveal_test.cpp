@@ -222,7 +222,7 @@ TEST_F(Close, QuitStopsTheServerThenExitsWithZero) {
   platform::os::ProcessOptions options;
   options.program = "/bin/sleep";
   options.args = {"30"};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = platform::os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();
   const std::uint32_t pid = child->pid();

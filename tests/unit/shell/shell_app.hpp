@@ -131,7 +131,7 @@ inline bool run_body_under_autostart() {
   auto status = child->wait();
   EXPECT_TRUE(status.ok());
   if (status) {
-    EXPECT_FALSE(status->signaled) << status->text();
+    EXPECT_TRUE(status->code.has_value()) << status->text();
     EXPECT_EQ(status->code, 0) << "the test failed under --autostart";
   }
   return false;

@@ -7,9 +7,9 @@
 
 namespace orvo::platform::os {
 
-Result<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(const Handle& file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t written = ::write(file.raw(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return Err{last_os_error_text()};

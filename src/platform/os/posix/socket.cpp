@@ -49,17 +49,17 @@ Result<void> set_nonblocking(int fd, bool on) {
 Result<TcpStream> TcpStream::connect(std::uint32_t ipv4, std::uint16_t port,
                                      std::chrono::milliseconds timeout) {
   if (timeout.count() <= 0) return Err{kZeroTimeout};
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  Handle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return Err{last_os_error_text()};
   const sockaddr_in address = loopback_address(ipv4, port);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd.raw(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return Err{last_os_error_text()};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Err{os_error_text(ETIMEDOUT)};
-      pollfd entry{fd.get(), POLLOUT, 0};
+      pollfd entry{fd.raw(), POLLOUT, 0};
       const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -70,26 +70,26 @@ Result<TcpStream> TcpStream::connect(std::uint32_t ipv4, std::uint16_t port,
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    if (::getsockopt(fd.raw(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
       return Err{last_os_error_text()};
     }
     if (error != 0) return Err{os_error_text(error)};
   }
-  if (auto blocking = set_nonblocking(fd.get(), false); !blocking) return Err{blocking.error()};
+  if (auto blocking = set_nonblocking(fd.raw(), false); !blocking) return Err{blocking.error()};
   return TcpStream(std::move(fd));
 }
 
 Result<void> TcpStream::set_read_timeout(std::chrono::milliseconds timeout) {
-  return set_timeout(fd_.get(), SO_RCVTIMEO, timeout);
+  return set_timeout(socket_.raw(), SO_RCVTIMEO, timeout);
 }
 
 Result<void> TcpStream::set_write_timeout(std::chrono::milliseconds timeout) {
-  return set_timeout(fd_.get(), SO_SNDTIMEO, timeout);
+  return set_timeout(socket_.raw(), SO_SNDTIMEO, timeout);
 }
 
 Result<void> TcpStream::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(socket_.raw(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return Err{last_os_error_text()};
@@ -102,33 +102,33 @@ Result<void> TcpStream::write_all(std::string_view bytes) {
 
 Result<std::size_t> TcpStream::read(char* buffer, std::size_t max) {
   for (;;) {
-    const ssize_t got = ::recv(fd_.get(), buffer, max, 0);
+    const ssize_t got = ::recv(socket_.raw(), buffer, max, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return Err{last_os_error_text()};
   }
 }
 
 Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port, Reuse reuse) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Handle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return Err{last_os_error_text()};
   if (reuse == Reuse::Address) {
     const int on = 1;
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    if (::setsockopt(fd.raw(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
       return Err{last_os_error_text()};
     }
   }
   const sockaddr_in address = loopback_address(0x7f000001, port);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(fd.raw(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return Err{last_os_error_text()};
   }
-  if (::listen(fd.get(), 128) != 0) return Err{last_os_error_text()};
+  if (::listen(fd.raw(), 128) != 0) return Err{last_os_error_text()};
   return TcpListener(std::move(fd));
 }
 
 Result<std::uint16_t> TcpListener::local_port() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::getsockname(socket_.raw(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return Err{last_os_error_text()};
   }
   return static_cast<std::uint16_t>(ntohs(address.sin_port));
@@ -136,8 +136,8 @@ Result<std::uint16_t> TcpListener::local_port() const {
 
 Result<TcpStream> TcpListener::accept() {
   for (;;) {
-    const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return TcpStream(Fd(fd));
+    const int fd = ::accept4(socket_.raw(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return TcpStream(Handle(fd));
     if (errno != EINTR) return Err{last_os_error_text()};
   }
 }
