@@ -124,9 +124,9 @@ class Child {
  private:
   friend Result<Child> spawn(const ProcessOptions& options);
   std::uint32_t pid_ = 0;
-  // The platform's own handles of the child: on POSIX a pidfd (none on a
-  // kernel without them) and no tree handle, on Windows the process and its
-  // job.
+  // The platform's own handles of the child: on Linux a process handle
+  // (none on a kernel without them) and no tree handle, on Windows the
+  // process and its job.
   Handle process_;
   Handle tree_;
   Handle lifeline_;  // the pipe's write end (lifeline_env)
@@ -170,7 +170,7 @@ class PinnedProcess {
   friend bool wait_all_exited(const std::vector<PinnedProcess>& processes,
                               std::chrono::steady_clock::time_point deadline);
   std::uint32_t pid_ = 0;
-  Handle process_;  // the platform's handle of the process (a pidfd here)
+  Handle process_;  // the platform's handle of the process
 };
 
 // The parent of pid as the system lists it; nullopt when it cannot be read.

@@ -13,7 +13,7 @@
 namespace orvo::platform::os {
 
 // A connected TCP socket; closed when released. Every failure is the os
-// error text. Writes never raise SIGPIPE.
+// error text. Writes never raise a signal when the peer has gone.
 class TcpStream {
  public:
   // ipv4 in host byte order. Connecting takes at most the time-out (which
