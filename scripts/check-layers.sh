@@ -46,10 +46,6 @@ for source in src/platform/os/*.cpp; do
   status=1
 done
 
-# Files of the GTK backend that call no toolkit function yet; they are to
-# move to src/platform/components/ and leave this list.
-not_yet_moved=(src/platform/gtk/menu_model.cpp src/platform/gtk/gtk_updater.cpp)
-
 # Whether the source calls GTK, GDK, GLib/GIO, WebKitGTK, JavaScriptCore or
 # the indicator: a call of a toolkit function or a toolkit macro (G_OBJECT,
 # GTK_WINDOW, G_CALLBACK, ...), outside comments and string literals.
@@ -62,9 +58,6 @@ calls_toolkit() {
   ' "$1"
 }
 for source in src/platform/gtk/*.cpp; do
-  for known in "${not_yet_moved[@]}"; do
-    [ "$source" = "$known" ] && continue 2
-  done
   if ! calls_toolkit "$source"; then
     echo "$source calls no toolkit function: its rules belong in src/platform/components/" >&2
     status=1

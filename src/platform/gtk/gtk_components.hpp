@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/command.hpp"
+#include "platform/gtk/gtk_resources.hpp"
 #include "platform/result.hpp"
 #include "platform/types.hpp"
 
@@ -17,7 +18,6 @@ namespace orvo::platform::gtk {
 
 class GtkBackend;
 class GtkWindowImpl;
-class ResourceTable;
 
 bool handle_menu_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_path_call(GtkBackend& backend, CommandCall& call, std::string_view command);

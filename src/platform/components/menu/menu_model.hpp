@@ -11,12 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/gtk/gtk_resources.hpp"
+#include "platform/components/resources/resource_table.hpp"
 #include "platform/json.hpp"
 #include "platform/menu.hpp"
 #include "platform/result.hpp"
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::menu {
+
+using resources::Resource;
+using resources::ResourceTable;
 
 struct MenuNode : Resource, std::enable_shared_from_this<MenuNode> {
   // Icon items are plain items here: the toolkit's menus show no icons.
@@ -77,4 +80,4 @@ std::shared_ptr<MenuNode> find_menu_descendant(const MenuNode& root, std::string
 // The description the backend shows. Err for a node that is no menu.
 Result<Menu> menu_description(const MenuNode& menu);
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::menu

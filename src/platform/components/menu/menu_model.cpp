@@ -1,4 +1,4 @@
-#include "platform/gtk/menu_model.hpp"
+#include "platform/components/menu/menu_model.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::menu {
 namespace {
 
 using Kind = MenuNode::Kind;
@@ -383,4 +383,4 @@ Result<Menu> menu_description(const MenuNode& menu) {
   return description;
 }
 
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::menu

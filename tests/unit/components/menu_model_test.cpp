@@ -1,15 +1,15 @@
-// The rules behind the page-facing components that the GTK backend keeps:
-// the resource table and page-built menus.
+// The resource table of the page-facing components and the menus a page
+// builds through the `menu` component.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_resources.hpp"
-#include "platform/gtk/menu_model.hpp"
+#include "platform/components/menu/menu_model.hpp"
+#include "platform/components/resources/resource_table.hpp"
 
-namespace orvo::platform::gtk {
+namespace orvo::platform::components::menu {
 namespace {
 
 struct Other : Resource {};
@@ -309,4 +309,4 @@ TEST(PageMenus, DefaultMenuHoldsTheEditItems) {
 }
 
 }  // namespace
-}  // namespace orvo::platform::gtk
+}  // namespace orvo::platform::components::menu
