@@ -8,6 +8,7 @@
 #include "lib/log.hpp"
 #include "lib/opener.hpp"
 #include "lib/recovery.hpp"
+#include "lib/server_lockdown.hpp"
 #include "lib/start.hpp"
 #include "lib/window_reveal.hpp"
 #include "native_prefs/prefs.hpp"
@@ -206,6 +207,9 @@ void show_server_stopped(const platform::App& app) {
   app.manage<ServerStopped>();
   auto* stopped = app.try_state<ServerStopped>();
   if (stopped == nullptr || stopped->stopped.exchange(true)) return;
+  // The engine's block comes first: it is in force before the navigation
+  // below runs, so nothing the old document still asks for gets out.
+  block_server_origin(app);
   // Posted: the guard that finds the server gone runs inside the engine's
   // own navigation decision.
   // Held weakly: the application keeps its queued tasks, so a strong copy
@@ -217,6 +221,7 @@ void show_server_stopped(const platform::App& app) {
       (void)window->navigate(server_stopped_page_url(*app));
     }
   });
+  record_server_end(app);
 }
 
 bool call_admitted(const platform::App& app, const platform::Caller& caller) {

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include "platform/app_core.hpp"
+#include "platform/gtk/gtk_network.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
@@ -55,6 +56,7 @@ WebKitWebContext* make_web_context(AppCore& core) {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
+  apply_proxy_rules(data);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);

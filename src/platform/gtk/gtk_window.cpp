@@ -6,6 +6,7 @@
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
+#include "platform/gtk/gtk_host_block.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_webview_prewarm.hpp"
@@ -134,7 +135,7 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkBackend& backend
   backend.core().window_created(window);
   backend.plugins().window_built(*window);
   if (config.visible) gtk_widget_show(window->window_);
-  webkit_web_view_load_uri(window->webview_, config.url.c_str());
+  backend.host_block().load_when_ready(window->webview_, config.url);
   return window;
 }
 
@@ -175,6 +176,7 @@ Result<void> GtkWindowImpl::build() {
     content = webkit_user_content_manager_new();
   }
   install_bridge(*this, content);
+  backend_.host_block().attach(content);
   for (const std::string& source : config_.init_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
