@@ -1,7 +1,8 @@
 // A server of the tests' own in place of the sample server: it proves its
 // identity like the sample server, serves the files of ORVO_TEST_PAGES with
-// the extra headers that folder's headers.json names per path, and appends
-// what pages POST to /report to reports.txt in that folder.
+// the extra headers that folder's headers.json names per path (pages as
+// .html, scripts as .js), and appends what pages POST to /report to
+// reports.txt in that folder.
 "use strict";
 
 const fs = require("node:fs");
@@ -37,7 +38,7 @@ const server = http.createServer((req, res) => {
     return;
   }
   const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
-  if (!/^[a-z0-9_-]+\.html$/.test(name)) {
+  if (!/^[a-z0-9_-]+\.(html|js)$/.test(name)) {
     res.writeHead(404);
     return res.end();
   }
@@ -49,7 +50,7 @@ const server = http.createServer((req, res) => {
     return res.end();
   }
   res.writeHead(200, {
-    "Content-Type": "text/html; charset=utf-8",
+    "Content-Type": name.endsWith(".js") ? "text/javascript; charset=utf-8" : "text/html; charset=utf-8",
     "Cache-Control": "no-store",
     ...(headers["/" + name] || {}),
   });

@@ -33,6 +33,17 @@ std::int32_t failure_reason(WebKitWebProcessTerminationReason reason) {
   return -1;
 }
 
+// A link's target that names the frame the link is in (none, "_self") or
+// the top frame ("_top", "_parent" seen from the top), not another frame.
+bool targets_own_frame(WebKitNavigationAction* action) {
+  const char* target = webkit_navigation_action_get_frame_name(action);
+  if (target == nullptr || *target == '\0') return true;
+  for (const char* own : {"_self", "_top", "_parent"}) {
+    if (g_ascii_strcasecmp(target, own) == 0) return true;
+  }
+  return false;
+}
+
 class WebviewAccess : public PlatformWebview {
  public:
   explicit WebviewAccess(GtkWindowImpl& window) : window_(window) {}
@@ -415,8 +426,12 @@ void GtkWindowImpl::toggle_maximize() {
   }
 }
 
-void GtkWindowImpl::note_user_activation() {
-  user_activation_ = std::chrono::steady_clock::now();
+void GtkWindowImpl::note_user_activation(bool top_frame) {
+  if (top_frame) {
+    user_activation_ = std::chrono::steady_clock::now();
+  } else {
+    user_activation_.reset();
+  }
 }
 
 NavigationRequest GtkWindowImpl::navigation_request(WebKitNavigationAction* action,
@@ -424,13 +439,16 @@ NavigationRequest GtkWindowImpl::navigation_request(WebKitNavigationAction* acti
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   NavigationRequest request{uri != nullptr ? uri : "", false};
   // The engine marks what a gesture started in any frame, and does not say
-  // which frame navigates; only the top frame's relay reports the user's
-  // actions. In the same frame only a followed link counts: a frame that a
-  // script points elsewhere (a new sub-frame's source) is not the user's.
+  // which frame navigates; the relays report the user's actions with their
+  // frame, and the latest one must be the top frame's (an action in a
+  // sub-frame takes it back). Only a followed link counts: a frame that a
+  // script points elsewhere (a new sub-frame's source) is not the user's;
+  // nor does a link of the top page that targets a named sub-frame.
   const bool followed = new_window || webkit_navigation_action_get_navigation_type(action) ==
                                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   request.user_action =
-      followed && webkit_navigation_action_is_user_gesture(action) != FALSE && user_activation_ &&
+      followed && (new_window || targets_own_frame(action)) &&
+      webkit_navigation_action_is_user_gesture(action) != FALSE && user_activation_ &&
       std::chrono::steady_clock::now() - *user_activation_ < kUserActivationWindow;
   return request;
 }
