@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/main_window.hpp"
+#include "native_prefs/server_end_marker.hpp"
 #include "platform/os/process.hpp"
 #include "shell/server/server_process.hpp"
 #include "shell_app.hpp"
@@ -256,6 +257,11 @@ TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
   EXPECT_TRUE(shell.backend().navigate("main", stopped));
   EXPECT_TRUE(shell.has_line("navigation refused: http://127.0.0.1:38471/"));
   EXPECT_TRUE(opened_urls().empty());
+  // The engine refuses the endpoints too, for whatever the old document
+  // still loads, and the end is on record for the next start.
+  EXPECT_THAT(shell.backend().host_block_events(),
+              ElementsAre("block 127.0.0.1:38471,localhost:38471"));
+  EXPECT_TRUE(native_prefs::server_end_marker_present(shell.app()));
 }
 
 TEST_F(MainWindow, TheStoppedPageNamesAnyLogFolderAsText) {
