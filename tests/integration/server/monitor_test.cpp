@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "server_test_support.hpp"
 #include "lib/main_window.hpp"
 #include "lib/server_lockdown.hpp"
 #include "native_prefs/server_end_marker.hpp"
+#include "server_test_support.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
 

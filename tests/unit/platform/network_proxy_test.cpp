@@ -41,7 +41,8 @@ TEST(NetworkProxy, TheEnvironmentsProxiesServeOtherHostsNeverLoopback) {
 }
 
 TEST(NetworkProxy, LowerCaseNamesWinAndUpperCaseOnesStandIn) {
-  const ProxyPlan both = plan_for({{"http_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://upper:2"}});
+  const ProxyPlan both =
+      plan_for({{"http_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://upper:2"}});
   EXPECT_THAT(both.schemes, ElementsAre(Pair("http", "http://lower:1")));
   const ProxyPlan upper = plan_for({{"HTTP_PROXY", "http://upper:2"}});
   EXPECT_THAT(upper.schemes, ElementsAre(Pair("http", "http://upper:2")));
@@ -49,17 +50,18 @@ TEST(NetworkProxy, LowerCaseNamesWinAndUpperCaseOnesStandIn) {
 }
 
 TEST(NetworkProxy, ExceptionsCoverTheirSubdomainsBeforeTheLoopbackHosts) {
-  const ProxyPlan plan = plan_for(
-      {{"all_proxy", "http://p:1"},
-       {"no_proxy", " Intranet , .corp.example,,*.lan,10.0.0.0/8,fe80::1, LOCALHOST"},
-       {"NO_PROXY", "ignored.example"}});
+  const ProxyPlan plan =
+      plan_for({{"all_proxy", "http://p:1"},
+                {"no_proxy", " Intranet , .corp.example,,*.lan,10.0.0.0/8,fe80::1, LOCALHOST"},
+                {"NO_PROXY", "ignored.example"}});
   EXPECT_THAT(plan.ignore_hosts,
               ElementsAre("intranet", "*.intranet", "corp.example", "*.corp.example", "*.lan",
                           "10.0.0.0/8", "fe80::1", "localhost", "*.localhost", "127.0.0.1", "::1"));
 }
 
 TEST(NetworkProxy, AnExceptionForEveryHostMeansNoProxy) {
-  EXPECT_EQ(plan_for({{"http_proxy", "http://p:1"}, {"NO_PROXY", "a.example, *"}}).mode, Mode::None);
+  EXPECT_EQ(plan_for({{"http_proxy", "http://p:1"}, {"NO_PROXY", "a.example, *"}}).mode,
+            Mode::None);
 }
 
 }  // namespace
