@@ -302,6 +302,9 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
   if (!window) return platform::Err{window.error()};
 
   log_line(app, with_millis("window built, hidden"));
+  // A server that ended before this window existed: the guard refuses the
+  // window's own first load, so the shell's page comes in its place.
+  if (server_marked_stopped(app)) (void)window->navigate(server_stopped_page_url(app));
 
   auto watched = window->with_platform_webview([weak](platform::PlatformWebview& webview) {
     if (auto owner = lock_app(weak)) watch_webview_failures(*owner, webview);

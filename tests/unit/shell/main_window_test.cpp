@@ -264,6 +264,17 @@ TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
   EXPECT_TRUE(native_prefs::server_end_marker_present(shell.app()));
 }
 
+// A window built once the server is gone (it ended during the start, or the
+// window is rebuilt after a webview failure) shows the shell's page too.
+TEST_F(MainWindow, AWindowBuiltAfterTheEndShowsTheStoppedPage) {
+  lib::show_server_stopped(shell.app());
+  shell.backend().pump();
+  build();
+  EXPECT_THAT(shell.backend().window("main")->navigations,
+              ElementsAre(lib::server_stopped_page_url(shell.app())));
+  EXPECT_FALSE(shell.backend().navigate("main", "http://127.0.0.1:38471/"));
+}
+
 TEST_F(MainWindow, TheStoppedPageNamesAnyLogFolderAsText) {
   auto folders = shell.folders();
   build();
