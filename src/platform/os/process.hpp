@@ -63,6 +63,27 @@ struct ProcessOptions {
   bool detached = false;
 };
 
+// Waits for a child's exit from another thread while its Child stays where
+// it is (behind a lock, say): it never reaps, so the pid stays the child's.
+// Move-only; releasing it closes its own handle only.
+class ExitWatch {
+ public:
+  ExitWatch() = default;
+  ExitWatch(ExitWatch&& other) noexcept;
+  ExitWatch& operator=(ExitWatch&& other) noexcept;
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+  ~ExitWatch();
+
+  // True as soon as the process has exited, false when the time-out passed
+  // first; Err with the os error text when the wait fails.
+  Result<bool> wait_exited(std::chrono::milliseconds timeout) const;
+
+ private:
+  friend class Child;
+  int pidfd_ = -1;
+};
+
 // A started child. Move-only. Releasing it closes our handles only: it
 // neither kills nor waits (reap with wait() on a thread of its own). A child
 // started with a lifeline reads end-of-file on it then.
@@ -89,6 +110,9 @@ class Child {
   Result<void> kill_group();
   // Blocks until the process has exited, and reaps it.
   Result<ExitStatus> wait();
+  // A watch of this child's exit for another thread; Err when the system
+  // gives no process handle to wait on (or the child was reaped).
+  Result<ExitWatch> exit_watch() const;
 
  private:
   friend Result<Child> spawn(const ProcessOptions& options);
