@@ -7,6 +7,7 @@
 
 #include "lib/log.hpp"
 #include "lib/opener.hpp"
+#include "lib/page_permissions.hpp"
 #include "lib/recovery.hpp"
 #include "lib/start.hpp"
 #include "lib/window_reveal.hpp"
@@ -280,6 +281,11 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
     on_main_page_load(weak, delay, event);
   };
   config.on_title_changed = on_main_title_changed;
+  config.on_permission_request = [weak, server = url](const platform::PermissionRequest& request) {
+    auto owner = lock_app(weak);
+    if (!owner) return platform::PermissionAnswer::Deny;
+    return answer_page_permission(*owner, server, request);
+  };
 
   if (theme) {
     config.theme = *theme;

@@ -39,6 +39,8 @@ struct WindowConfig {
   std::function<NewWindowResponse(const NavigationRequest& request)> on_new_window;
   std::function<void(const Window&, PageLoadEvent)> on_page_load;
   std::function<void(const Window&, const std::string& title)> on_title_changed;
+  // Answered at once; without a handler every request is denied.
+  std::function<PermissionAnswer(const PermissionRequest& request)> on_permission_request;
 };
 
 // The backend's window object.
