@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_page_keys.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_webview_prewarm.hpp"
 
@@ -205,6 +206,7 @@ Result<void> GtkWindowImpl::build() {
   if (resizable_ && !decorated_) add_resize_edges(overlay);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   gtk_widget_show_all(overlay);
+  install_page_keys(webview_, GTK_OVERLAY(overlay));
 
   gtk_widget_add_events(window_, GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);

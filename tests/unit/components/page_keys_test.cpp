@@ -100,6 +100,12 @@ TEST(FindBar, LabelCountsTheMatchItStandsOnAndWraps) {
   // The page changed under the bar: the count shrinks, it stays in range.
   find.counted(2);
   EXPECT_EQ(find.label(), "1 of 2");
+  // Past what the engine counts.
+  find.search("a");
+  find.counted(4294967295u);
+  EXPECT_EQ(find.label(), "1 of 1000+");
+  find.previous();
+  EXPECT_EQ(find.label(), "1000 of 1000+");
   find.search("pear");
   find.counted(0);
   EXPECT_EQ(find.label(), "no matches");

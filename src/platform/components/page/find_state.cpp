@@ -7,10 +7,12 @@ void FindState::search(const std::string& text) {
   matches_ = 0;
   current_ = 0;
   counted_ = false;
+  more_ = false;
 }
 
 void FindState::counted(std::uint32_t matches) {
-  matches_ = matches;
+  more_ = matches > kMaxFindMatches;
+  matches_ = more_ ? kMaxFindMatches : matches;
   counted_ = true;
   if (matches_ == 0) {
     current_ = 0;
@@ -32,7 +34,7 @@ void FindState::previous() {
 std::string FindState::label() const {
   if (text_.empty() || !counted_) return "";
   if (matches_ == 0) return "no matches";
-  return std::to_string(current_) + " of " + std::to_string(matches_);
+  return std::to_string(current_) + " of " + std::to_string(matches_) + (more_ ? "+" : "");
 }
 
 }  // namespace orvo::platform::components

@@ -7,11 +7,15 @@
 
 namespace orvo::platform::components {
 
+// The engine counts at most this many matches; more read "n of 1000+".
+inline constexpr std::uint32_t kMaxFindMatches = 1000;
+
 class FindState {
  public:
   // A new text is searched for: it stands on the first match found.
   void search(const std::string& text);
-  // The engine's count for the text searched; 0 when it found none.
+  // The engine's count for the text searched; 0 when it found none, more
+  // than kMaxFindMatches when it stopped counting.
   void counted(std::uint32_t matches);
   // Moves on, wrapping at either end.
   void next();
@@ -27,6 +31,7 @@ class FindState {
   std::uint32_t matches_ = 0;
   std::uint32_t current_ = 0;  // 1-based; 0 before the count
   bool counted_ = false;
+  bool more_ = false;  // past kMaxFindMatches
 };
 
 }  // namespace orvo::platform::components
