@@ -58,7 +58,7 @@ std::unique_ptr<FindBar> FindBar::create(WebKitWebView* webview, GtkOverlay* ove
   std::unique_ptr<FindBar> self(new FindBar(webview, bar, entry, label));
   g_signal_connect(entry, "changed", G_CALLBACK(&FindBar::on_changed), self.get());
   g_signal_connect(entry, "key-press-event", G_CALLBACK(&FindBar::on_entry_key), self.get());
-  g_signal_connect(self->controller_.get(), "found-text", G_CALLBACK(&FindBar::on_found),
+  g_signal_connect(self->controller_.get(), "counted-matches", G_CALLBACK(&FindBar::on_counted),
                    self.get());
   g_signal_connect(self->controller_.get(), "failed-to-find-text",
                    G_CALLBACK(&FindBar::on_not_found), self.get());
@@ -104,8 +104,12 @@ void FindBar::search(const std::string& text) {
     webkit_find_controller_search_finish(controller_.get());
   } else {
     last_text_ = text;
+    // The search selects and shows the first match; found-text counts
+    // only the match each step moves to, so the count is asked apart.
     webkit_find_controller_search(controller_.get(), text.c_str(), kFindOptions,
                                   components::kMaxFindMatches);
+    webkit_find_controller_count_matches(controller_.get(), text.c_str(), kFindOptions,
+                                         components::kMaxFindMatches);
   }
   show_label();
 }
@@ -138,7 +142,7 @@ gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   }
 }
 
-void FindBar::on_found(WebKitFindController*, guint matches, gpointer data) {
+void FindBar::on_counted(WebKitFindController*, guint matches, gpointer data) {
   auto* self = static_cast<FindBar*>(data);
   if (self->state_.text().empty()) return;  // a search that was cleared since
   self->state_.counted(matches);

@@ -39,7 +39,7 @@ class FindBar {
 
   static void on_changed(GtkEditable*, gpointer self);
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer self);
-  static void on_found(WebKitFindController*, guint matches, gpointer self);
+  static void on_counted(WebKitFindController*, guint matches, gpointer self);
   static void on_not_found(WebKitFindController*, gpointer self);
 
   WebKitWebView* webview_;  // outlives the bar
