@@ -4,7 +4,8 @@ granted notifications, and its notification reaches the desktop with the
 application's name and icon (a click on it shows the window again and
 reaches the page); a sub-frame's request is denied; geolocation and the
 camera are refused at once, and each refusal that reaches orvo is logged
-once however often the page asks."""
+once however often the page asks. (The test machine has no camera: the
+engine refuses that request itself before asking anyone.)"""
 
 import time
 
@@ -108,13 +109,10 @@ def test(session_factory):
         origin = "http://127.0.0.1:%d" % s.ui_prefs()["serverPort"]
         s.wait_log("permission refused: geolocation for " + origin)
         refused = [line for line in s.log_lines() if line.startswith("permission refused: ")]
-        if refused.count("permission refused: geolocation for " + origin) != 1:
-            raise e2e.Failure("geolocation refusals logged: %r" % refused)
-        if len(refused) != len(set(refused)):
-            raise e2e.Failure("a refusal was logged twice: %r" % refused)
-        if any(line.startswith("permission refused: notification") and "frame" in line
-               for line in refused):
-            raise e2e.Failure(refused)
+        expected = ["permission refused: %s for %s" % (kind, origin)
+                    for kind in ("notification", "geolocation")]
+        if sorted(refused) != sorted(expected):
+            raise e2e.Failure("refusals logged: %r, expected each of %r once" % (refused, expected))
 
         # A click on the notification shows the minimized window and tells
         # the page.
