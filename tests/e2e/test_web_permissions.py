@@ -2,11 +2,17 @@
 service on the session bus: the server's own page, in the top frame, is
 granted notifications, and its notification reaches the desktop with the
 application's name and icon (a click on it shows the window again and
-reaches the page); a sub-frame's request is denied; geolocation and the
-camera are refused at once, and each refusal that reaches orvo is logged
-once however often the page asks. (The test machine has no camera: the
-engine refuses that request itself before asking anyone.)"""
+reaches the page); a sub-frame's request is denied; geolocation, the camera
+and the microphone are refused at once, and each refusal that reaches orvo
+is logged once however often the page asks.
 
+The session gets a sound server of its own with one silent source, so the
+engine has a microphone to ask for. It has no camera: the engine refuses
+that request itself before asking anyone."""
+
+import os
+import shutil
+import subprocess
 import time
 
 from gi.repository import Gio, GLib
@@ -48,6 +54,8 @@ document.getElementById("devices").onclick = () => {
     (e) => report("geolocation error " + e.code + " in " + took()));
   navigator.mediaDevices.getUserMedia({ video: true }).then(() => report("camera granted"),
     (e) => report("camera refused " + e.name + " in " + took()));
+  navigator.mediaDevices.getUserMedia({ audio: true }).then(() => report("microphone granted"),
+    (e) => report("microphone refused " + e.name + " in " + took()));
 };
 document.getElementById("minimize").onclick = () => window.__ORVO__.invoke("plugin:window|minimize");
 report("loaded " + Notification.permission);
@@ -69,10 +77,34 @@ def click_notification(bus, notification_id):
                   5000, None)
 
 
+class SoundServer:
+    """A sound server of the session's own with one silent source."""
+
+    def __init__(self, s):
+        self.s = s
+
+    def __enter__(self):
+        if shutil.which("pulseaudio") is None:
+            raise e2e.Failure("pulseaudio is missing (scripts/install-deps.sh installs it)")
+        self.output = open(os.path.join(self.s.root, "pulseaudio.out"), "wb")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
+             "-L", "module-null-source", "-L", "module-native-protocol-unix"],
+            env=self.s.env, stdout=self.output, stderr=subprocess.STDOUT)
+        socket = os.path.join(self.s.runtime, "pulse", "native")
+        e2e.wait_for(lambda: os.path.exists(socket), what="the sound server")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.kill()
+        self.process.wait()
+        self.output.close()
+
+
 def test(session_factory):
     s = session_factory("web-permissions", window_manager="openbox")
     app = page_app.PageApp(s, {"index.html": INDEX, "frame.html": FRAME_PAGE})
-    with page_calls.NotificationService(s) as service:
+    with page_calls.NotificationService(s) as service, SoundServer(s):
         orvo = s.start()
         window = s.main_window()
         app.wait_report("loaded default")
@@ -93,24 +125,24 @@ def test(session_factory):
             raise e2e.Failure("not the application's clickable notification: %r" % detail)
         notification_id = int(detail.split("id=", 1)[1].split()[0])
 
-        # Geolocation and the camera: refused at once, however often asked.
-        for _ in range(3):
+        # Geolocation, camera, microphone: refused at once, however often
+        # asked.
+        kinds = ("geolocation error 1 in ", "camera refused ", "microphone refused NotAllowedError ")
+        for rounds in range(1, 4):
             s.click(window, *DEVICES)
-        e2e.wait_for(lambda: len([r for r in app.reports()
-                                  if r.startswith("geolocation error 1 in ")]) == 3,
-                     what="three refused geolocation requests: %r" % app.reports())
-        e2e.wait_for(lambda: len([r for r in app.reports()
-                                  if r.startswith("camera refused ")]) == 3,
-                     what="three refused camera requests: %r" % app.reports())
+            e2e.wait_for(lambda: all(len([r for r in app.reports() if r.startswith(kind)]) == rounds
+                                     for kind in kinds),
+                         what="round %d of refused requests: %r" % (rounds, app.reports()))
         for report in app.reports():
-            if report.startswith(("geolocation error", "camera refused")):
+            if report.startswith(kinds):
                 if int(report.rsplit(" in ", 1)[1]) > 2000:
                     raise e2e.Failure("a request was left waiting: %r" % report)
         origin = "http://127.0.0.1:%d" % s.ui_prefs()["serverPort"]
         s.wait_log("permission refused: geolocation for " + origin)
+        s.wait_log("permission refused: microphone for " + origin)
         refused = [line for line in s.log_lines() if line.startswith("permission refused: ")]
         expected = ["permission refused: %s for %s" % (kind, origin)
-                    for kind in ("notification", "geolocation")]
+                    for kind in ("notification", "geolocation", "microphone")]
         if sorted(refused) != sorted(expected):
             raise e2e.Failure("refusals logged: %r, expected each of %r once" % (refused, expected))
 
