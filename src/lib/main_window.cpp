@@ -8,6 +8,7 @@
 #include "lib/downloads.hpp"
 #include "lib/log.hpp"
 #include "lib/opener.hpp"
+#include "lib/page_permissions.hpp"
 #include "lib/recovery.hpp"
 #include "lib/server_lockdown.hpp"
 #include "lib/start.hpp"
@@ -287,6 +288,11 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
   };
   config.on_title_changed = on_main_title_changed;
   handle_downloads(config, app, url);
+  config.on_permission_request = [weak, server = url](const platform::PermissionRequest& request) {
+    auto owner = lock_app(weak);
+    if (!owner) return platform::PermissionAnswer::Deny;
+    return answer_page_permission(*owner, server, request);
+  };
 
   if (theme) {
     config.theme = *theme;

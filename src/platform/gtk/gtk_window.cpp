@@ -10,6 +10,8 @@
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_host_block.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_page_keys.hpp"
+#include "platform/gtk/gtk_permissions.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_webview_prewarm.hpp"
 
@@ -220,6 +222,8 @@ Result<void> GtkWindowImpl::build() {
   if (resizable_ && !decorated_) add_resize_edges(overlay);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   gtk_widget_show_all(overlay);
+  install_page_keys(webview_, GTK_OVERLAY(overlay));
+  install_permissions(backend_, webview_, config_.on_permission_request);
 
   gtk_widget_add_events(window_, GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);

@@ -104,6 +104,9 @@ class HeadlessBackend : public Backend {
   bool download(const std::string& label, const DownloadRequest& request);
   void download_event(const std::string& label, const DownloadEvent& event);
   void process_failed(const std::string& label, const ProcessFailure& failure);
+  // The window's answer to a page's permission request (Deny without a
+  // handler or a window).
+  PermissionAnswer permission_request(const std::string& label, const PermissionRequest& request);
   void tray_event(const TrayIconEvent& event);
   // A command call from the page of the window, through the bridge with its
   // permission check; the answer arrives through the returned slot (written

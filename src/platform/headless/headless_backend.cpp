@@ -222,6 +222,18 @@ void HeadlessBackend::download_event(const std::string& label, const DownloadEve
   if (handler) handler(event);
 }
 
+PermissionAnswer HeadlessBackend::permission_request(const std::string& label,
+                                                     const PermissionRequest& request) {
+  auto window = impl_->live_window(label);
+  if (!window) return PermissionAnswer::Deny;
+  std::function<PermissionAnswer(const PermissionRequest&)> handler;
+  {
+    std::lock_guard lock(impl_->mutex);
+    handler = window->record.config.on_permission_request;
+  }
+  return handler ? handler(request) : PermissionAnswer::Deny;
+}
+
 void HeadlessBackend::process_failed(const std::string& label, const ProcessFailure& failure) {
   auto window = impl_->live_window(label);
   if (!window) return;
