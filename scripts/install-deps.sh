@@ -9,6 +9,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libcurl4-gnutls-dev libsodium-dev libarchive-dev minisign openssl
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk dbus-x11 python3-gi procps openbox
+  # The end-to-end tests read the find bar over the accessibility bus, and
+  # give the engine a microphone (a silent sound-server source) to refuse.
+  at-spi2-core gir1.2-atspi-2.0 pulseaudio
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 

@@ -8,7 +8,9 @@
 #include "lib/downloads.hpp"
 #include "lib/log.hpp"
 #include "lib/opener.hpp"
+#include "lib/page_permissions.hpp"
 #include "lib/recovery.hpp"
+#include "lib/server_lockdown.hpp"
 #include "lib/start.hpp"
 #include "lib/window_reveal.hpp"
 #include "native_prefs/prefs.hpp"
@@ -207,6 +209,9 @@ void show_server_stopped(const platform::App& app) {
   app.manage<ServerStopped>();
   auto* stopped = app.try_state<ServerStopped>();
   if (stopped == nullptr || stopped->stopped.exchange(true)) return;
+  // The engine's block comes first: it is in force before the navigation
+  // below runs, so nothing the old document still asks for gets out.
+  block_server_origin(app);
   // Posted: the guard that finds the server gone runs inside the engine's
   // own navigation decision.
   // Held weakly: the application keeps its queued tasks, so a strong copy
@@ -218,6 +223,7 @@ void show_server_stopped(const platform::App& app) {
       (void)window->navigate(server_stopped_page_url(*app));
     }
   });
+  record_server_end(app);
 }
 
 bool call_admitted(const platform::App& app, const platform::Caller& caller) {
@@ -282,6 +288,11 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
   };
   config.on_title_changed = on_main_title_changed;
   handle_downloads(config, app, url);
+  config.on_permission_request = [weak, server = url](const platform::PermissionRequest& request) {
+    auto owner = lock_app(weak);
+    if (!owner) return platform::PermissionAnswer::Deny;
+    return answer_page_permission(*owner, server, request);
+  };
 
   if (theme) {
     config.theme = *theme;
@@ -299,6 +310,9 @@ platform::Result<platform::Window> build_main_window(const platform::App& app, U
   if (!window) return platform::Err{window.error()};
 
   log_line(app, with_millis("window built, hidden"));
+  // A server that ended before this window existed: the guard refuses the
+  // window's own first load, so the shell's page comes in its place.
+  if (server_marked_stopped(app)) (void)window->navigate(server_stopped_page_url(app));
 
   auto watched = window->with_platform_webview([weak](platform::PlatformWebview& webview) {
     if (auto owner = lock_app(weak)) watch_webview_failures(*owner, webview);

@@ -31,9 +31,11 @@ bool navigation_allowed(const platform::url::Url& server, const std::string& tar
 // Whether the server process has exited (or was found gone before). False
 // when there is no server process, e.g. once the shell itself stopped it.
 bool server_has_exited(const platform::App& app);
-// Once the server process is gone: the main window shows the shell's own
-// page saying so, with the log folder, and no page of the server's origin
-// loads or calls any more. Only the first call does anything. Any thread.
+// Once the server process is gone: the engine refuses every request for the
+// server's endpoints (block_server_origin), the main window shows the
+// shell's own page saying so, with the log folder, no page of the server's
+// origin loads or calls any more, and the end is recorded for the next
+// start. Only the first call does anything. Any thread.
 void show_server_stopped(const platform::App& app);
 // The URL of that page: orvo://localhost/server-stopped.html?logs=<folder>.
 std::string server_stopped_page_url(const platform::App& app);

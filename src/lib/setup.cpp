@@ -9,6 +9,7 @@
 #include "lib/identity_probe.hpp"
 #include "lib/log.hpp"
 #include "lib/menu_events.hpp"
+#include "lib/server_lockdown.hpp"
 #include "lib/start.hpp"
 #include "lib/window_reveal.hpp"
 #include "native_prefs/cache_cleanup.hpp"
@@ -125,10 +126,12 @@ platform::Result<void> setup_app(const platform::App& app, const std::string& to
   log_line(app, "server ready at " + server_url->href());
   log_line(app, "startup timing: server ready (+" + std::to_string(timed.ready_ms) + "ms)");
 
+  arm_server_lockdown(app, server.port);
   app.manage<server::ServerProcess>(std::move(server.child));
   start_health_monitor(app, instance_id, server_url.value());
 
   if (purge_due) purge_webview_http_caches(app);
+  forget_loopback_site_data(app);
 
   auto window = build_main_window(app, server_url.value(), options.window);
   if (!window) {

@@ -83,6 +83,23 @@ void App::prewarm_webview() const {
   core_->backend().prewarm_webview();
 }
 
+void App::prepare_host_block(std::vector<HostPort> hosts) const {
+  core_->backend().prepare_host_block(std::move(hosts));
+}
+
+void App::block_hosts(std::vector<HostPort> hosts) const {
+  core_->backend().block_hosts(std::move(hosts));
+}
+
+void App::lift_host_block() const {
+  core_->backend().lift_host_block();
+}
+
+void App::remove_host_data(std::vector<std::string> hosts,
+                           std::function<void(Result<void>)> done) const {
+  core_->backend().remove_host_data(std::move(hosts), std::move(done));
+}
+
 Result<void> App::emit(std::string_view event, const Json& payload) const {
   return core_->backend().emit(event, payload);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/command.hpp"
 #include "platform/context.hpp"
+#include "platform/host_block.hpp"
 #include "platform/json.hpp"
 #include "platform/menu.hpp"
 #include "platform/plugin.hpp"
@@ -110,6 +111,21 @@ class App {
   // helper processes start while the caller does something else. Any
   // thread; returns once the launches are under way.
   void prewarm_webview() const;
+  // Gets the engine ready to refuse every request to these endpoints, so
+  // that a later block_hosts of the same endpoints takes effect at once
+  // (the engine may need a moment to make a block ready). Any thread.
+  void prepare_host_block(std::vector<HostPort> hosts) const;
+  // From now on no request to these endpoints leaves any webview, nor any
+  // made later, until lift_host_block. Any thread; in force on the main
+  // thread before any task posted after this call runs.
+  void block_hosts(std::vector<HostPort> hosts) const;
+  void lift_host_block() const;
+  // Forgets the service workers, the HTTP caches and the cache storage the
+  // engine keeps for these hosts (every port of them). The first page load
+  // of every window waits until that is done; done gets the outcome on the
+  // main thread. Any thread.
+  void remove_host_data(std::vector<std::string> hosts,
+                        std::function<void(Result<void>)> done) const;
   // Sends the event to every listener of every page.
   Result<void> emit(std::string_view event, const Json& payload) const;
   // Asks the loop to exit with the code (from any thread).

@@ -48,6 +48,13 @@ class Backend {
   // processes start on their own while the caller goes on); the window
   // built next takes it over. Any thread; a backend may do nothing.
   virtual void prewarm_webview() {}
+  // App::prepare_host_block, block_hosts, lift_host_block and
+  // remove_host_data, as described there. Any thread.
+  virtual void prepare_host_block(std::vector<HostPort> hosts) = 0;
+  virtual void block_hosts(std::vector<HostPort> hosts) = 0;
+  virtual void lift_host_block() = 0;
+  virtual void remove_host_data(std::vector<std::string> hosts,
+                                std::function<void(Result<void>)> done) = 0;
   // Told of every run event just before the run callback sees it (main
   // thread); the headless backend records them.
   virtual void on_run_event_delivered(const RunEvent&) {}

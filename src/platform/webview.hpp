@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 
@@ -41,6 +42,38 @@ struct DownloadEvent {
   std::optional<std::uint64_t> bytes;
   std::string error;  // Failed only
 };
+
+// What a page asks the engine's permission for.
+enum class PermissionKind {
+  Notification,
+  Geolocation,
+  Camera,
+  Microphone,
+  CameraAndMicrophone,
+  ScreenCapture,
+  MediaDevices,  // the list of cameras and microphones
+  PointerLock,
+  Clipboard,
+  MediaKeySystem,
+  MediaPlugins,
+  StorageAccess,
+  Other
+};
+
+// "notification", "geolocation", "camera", ...: the kind as logs name it.
+std::string_view permission_kind_name(PermissionKind kind);
+
+struct PermissionRequest {
+  PermissionKind kind = PermissionKind::Other;
+  // The serialised origin of the window's top document ("null" when it has
+  // none); the engine does not say which frame asks.
+  std::string origin;
+  // The user acted (a click or key press) in the window's top frame just
+  // now. The engine asks for a notification permission only upon a user's
+  // action, so without one in the top frame the request came of a sub-frame.
+  bool top_frame_user_action = false;
+};
+enum class PermissionAnswer { Grant, Deny };
 
 // Details that only some engines report with a process failure.
 struct ProcessFailureDetails {

@@ -46,6 +46,8 @@ struct WindowConfig {
   std::function<bool(const DownloadRequest& request)> on_download;
   // The start, finish and failure of each download that was let through.
   std::function<void(const DownloadEvent& event)> on_download_event;
+  // Answered at once; without a handler every request is denied.
+  std::function<PermissionAnswer(const PermissionRequest& request)> on_permission_request;
 };
 
 // The backend's window object.

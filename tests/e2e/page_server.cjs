@@ -1,8 +1,9 @@
 // A server of the tests' own in place of the sample server: it proves its
 // identity like the sample server, serves the files of ORVO_TEST_PAGES with
-// the extra headers that folder's headers.json names per path (a path with
-// "X-Test-Hold" never ends its response), and appends
-// what pages POST to /report to reports.txt in that folder.
+// the extra headers that folder's headers.json names per path (pages as
+// .html, scripts as .js, other files as .bin; a path with "X-Test-Hold"
+// never ends its response), and appends what pages POST to /report to
+// reports.txt in that folder.
 "use strict";
 
 const fs = require("node:fs");
@@ -38,7 +39,7 @@ const server = http.createServer((req, res) => {
     return;
   }
   const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
-  if (!/^[a-z0-9_-]+\.(html|bin)$/.test(name)) {
+  if (!/^[a-z0-9_-]+\.(html|js|bin)$/.test(name)) {
     res.writeHead(404);
     return res.end();
   }
@@ -51,7 +52,7 @@ const server = http.createServer((req, res) => {
   }
   const extra = headers["/" + name] || {};
   res.writeHead(200, {
-    "Content-Type": "text/html; charset=utf-8",
+    "Content-Type": name.endsWith(".js") ? "text/javascript; charset=utf-8" : "text/html; charset=utf-8",
     "Cache-Control": "no-store",
     ...extra,
   });

@@ -1,6 +1,8 @@
 """Nothing a sub-frame or a script starts on its own reaches the desktop's
 browser or mail client, however often it tries: refused navigations are
-logged. A link the user clicks in the top frame is still handed on."""
+logged. A click in the top frame lends nothing to a link clicked in a
+cross-origin sub-frame just after it. A link the user clicks in the top
+frame is still handed on."""
 
 import time
 
@@ -8,12 +10,23 @@ import e2e_support as e2e
 import page_app
 
 LINK = (60, 75)
+# An empty spot of the top page, and a link in each cross-origin sub-frame
+# (one whose scripts run, one without any).
+TOP = (700, 30)
+FRAME_LINKS = [(400, 110, "https://example.com/subframe-click"),
+               (400, 260, "https://example.com/scriptless-subframe-click")]
 
 INDEX = """<!doctype html>
 <html><head><meta charset="utf-8"><title>orvo | handoff</title><!--report-->
 <style>#mail { position: absolute; left: 20px; top: 60px; width: 200px; height: 30px;
                display: block; background: #ccd; }</style></head>
 <body><a id="mail" href="mailto:user-click@example.com">write</a><div id="frames"></div>
+<iframe sandbox="allow-scripts" style="position: absolute; left: 300px; top: 60px; width: 300px;
+  height: 110px; border: 0" srcdoc="<a href='https://example.com/subframe-click' style='display:
+  block; height: 100px; background: #dcb'>go</a>"></iframe>
+<iframe sandbox="" style="position: absolute; left: 300px; top: 210px; width: 300px;
+  height: 110px; border: 0" srcdoc="<a href='https://example.com/scriptless-subframe-click'
+  style='display: block; height: 100px; background: #bdc'>go</a>"></iframe>
 <script>
 "use strict";
 function frame(sandbox, script) {
@@ -51,6 +64,17 @@ def test(session_factory):
     # At most one line a second, whatever the pages try.
     if len(refused) > 6:
         raise e2e.Failure("%d refusals logged\n%s" % (len(refused), s.report()))
+
+    # A real click on the top page, then within 0.3 s one on a sub-frame's
+    # link: the top frame's action is not the sub-frame's.
+    for x, y, target in FRAME_LINKS:
+        s.x("xdotool", "mousemove", "--window", str(window), str(TOP[0]), str(TOP[1]), "click",
+            "1", "sleep", "0.1", "mousemove", "--window", str(window), str(x), str(y), "click",
+            "1")
+        time.sleep(1.5)  # beyond the time a hand-off takes, and the top click's action
+        if s.opened_targets():
+            raise e2e.Failure("a sub-frame's link was handed on: %r\n%s" % (
+                s.opened_targets(), s.report()))
 
     s.click(window, *LINK)
     e2e.wait_for(lambda: "mailto:user-click@example.com" in s.opened_targets(),

@@ -20,6 +20,7 @@
 namespace orvo::platform::gtk {
 
 class GtkWindowImpl;
+class HostBlock;
 class PluginHost;
 class Tray;
 
@@ -42,6 +43,11 @@ class GtkBackend : public Backend {
   Result<void> launch(const Launch& what) override;
   bool handle_plugin_call(CommandCall& call) override;
   void prewarm_webview() override;
+  void prepare_host_block(std::vector<HostPort> hosts) override;
+  void block_hosts(std::vector<HostPort> hosts) override;
+  void lift_host_block() override;
+  void remove_host_data(std::vector<std::string> hosts,
+                        std::function<void(Result<void>)> done) override;
 
   // ---- for the backend's own parts ----
   AppCore& core() const { return *core_; }
@@ -49,6 +55,9 @@ class GtkBackend : public Backend {
   // The web context every window shares: one website-data store and the
   // platform's own URI scheme. Main thread; made on first use.
   WebKitWebContext* web_context();
+  // The engine's block of endpoints and its site-data removals. Main
+  // thread; made on first use.
+  HostBlock& host_block();
   // The webview prewarm_webview made, for the next window to adopt. Main
   // thread.
   WebKitWebView* take_prewarmed_webview() { return prewarm_.take(); }
@@ -92,6 +101,7 @@ class GtkBackend : public Backend {
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // main thread only
   WebviewPrewarm prewarm_;                               // main thread only
+  std::shared_ptr<HostBlock> host_block_;                // main thread only
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;

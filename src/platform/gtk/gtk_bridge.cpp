@@ -103,14 +103,24 @@ constexpr const char* kRelayScript = R"JS((function () {
         answer(JSON.stringify({ id: id, ok: false, value: String(error && error.message || error) }));
       });
   });
-  // Only events the user made (isTrusted) of the top document count; what a
-  // sub-frame receives never reaches this document.
+  // Only events the user made (isTrusted) count. The top document's allow a
+  // hand-off; a sub-frame's take that back, so that what the user does in a
+  // sub-frame never counts as the top frame's. A sub-frame whose scripts do
+  // not run shows as the top document losing the focus to a frame.
+  var activation = window.webkit.messageHandlers.orvoActivation;
+  ["mousedown", "click", "keydown", "pointerdown", "pointerup"].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      if (e.isTrusted) activation.postMessage(top ? "top" : "sub-frame");
+    }, true);
+  });
   if (top) {
-    ["mousedown", "click", "keydown", "pointerup"].forEach(function (type) {
-      window.addEventListener(type, function (e) {
-        if (e.isTrusted) window.webkit.messageHandlers.orvoActivation.postMessage(type);
-      }, true);
-    });
+    window.addEventListener("blur", function (e) {
+      var active = doc.activeElement;
+      if (e.isTrusted && e.target === window && active &&
+          (active.tagName === "IFRAME" || active.tagName === "FRAME")) {
+        activation.postMessage("sub-frame");
+      }
+    }, true);
   }
   window.__orvoDeliver = function (message) {
     doc.dispatchEvent(new CustomEvent("orvo:event", { detail: JSON.stringify(message) }));
@@ -222,8 +232,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void on_user_activation(WebKitUserContentManager*, JSCValue*, gpointer data) {
-  if (auto window = static_cast<WeakWindow*>(data)->lock()) window->note_user_activation();
+void on_user_activation(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto window = static_cast<WeakWindow*>(data)->lock();
+  if (!window) return;
+  JSCValue* value = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
+  GChars text(value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                             : nullptr);
+  // Anything but the top frame's own word takes an action back.
+  window->note_user_activation(text && std::string_view(text.get()) == "top");
 }
 
 void add_script(WebKitUserContentManager* content, const char* source, const char* world) {

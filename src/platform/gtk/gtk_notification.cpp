@@ -2,7 +2,9 @@
 // service over D-Bus; permission always stands granted on this desktop, and
 // the bookkeeping commands of other systems answer empty.
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/gtk_desktop_notify.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 
 namespace orvo::platform::gtk {
@@ -141,6 +144,78 @@ bool handle_notification_call(GtkBackend& backend, std::string_view command, Com
     return false;
   }
   return true;
+}
+
+}  // namespace orvo::platform::gtk
+
+// ---- notifications of the engine (gtk_desktop_notify.hpp) ----
+
+namespace orvo::platform::gtk {
+namespace {
+
+using ShownCallback = std::function<void(std::optional<std::uint32_t>)>;
+
+void on_desktop_notified(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ShownCallback> shown(static_cast<ShownCallback*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  if (reply == nullptr) {
+    (*shown)(std::nullopt);
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  (*shown)(id);
+}
+
+// The notification spec's image-data hint: width, height, row stride, alpha,
+// bits per sample, channels, pixels.
+GVariant* image_hint(const Image& image) {
+  GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE("ay"), pixels, TRUE);
+  g_bytes_unref(pixels);
+  return g_variant_new("(iiibii@ay)", static_cast<gint32>(image.width),
+                       static_cast<gint32>(image.height), static_cast<gint32>(image.width * 4),
+                       TRUE, 8, 4, data);
+}
+
+}  // namespace
+
+void show_desktop_notification(GtkBackend& backend, const std::string& title,
+                               const std::string& body, ShownCallback shown) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) {
+    shown(std::nullopt);
+    return;
+  }
+  const Context& context = backend.core().context();
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", "Show");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  const auto& icon = context.default_window_icon;
+  if (icon && icon->width > 0 && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
+    g_variant_builder_add(&hints, "{sv}", "image-data", image_hint(*icon));
+  }
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", context.identity.product_name.c_str(), 0u,
+                                       "", title.c_str(), body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         on_desktop_notified, new ShownCallback(std::move(shown)));
+  g_object_unref(bus);
+}
+
+void close_desktop_notification(std::uint32_t id) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 }  // namespace orvo::platform::gtk

@@ -7,6 +7,7 @@
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_cookies.hpp"
 #include "platform/gtk/gtk_downloads.hpp"
+#include "platform/gtk/gtk_network.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
@@ -57,6 +58,7 @@ WebKitWebContext* make_web_context(AppCore& core) {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
+  apply_proxy_rules(data);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);

@@ -8,7 +8,10 @@
 #include "platform/gtk/gtk_bridge.hpp"
 #include "platform/gtk/gtk_context_menu.hpp"
 #include "platform/gtk/gtk_downloads.hpp"
+#include "platform/gtk/gtk_host_block.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_page_keys.hpp"
+#include "platform/gtk/gtk_permissions.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
 #include "platform/gtk/gtk_webview_prewarm.hpp"
 
@@ -32,6 +35,17 @@ std::int32_t failure_reason(WebKitWebProcessTerminationReason reason) {
       return 2;  // terminated
   }
   return -1;
+}
+
+// A link's target that names the frame the link is in (none, "_self") or
+// the top frame ("_top", "_parent" seen from the top), not another frame.
+bool targets_own_frame(WebKitNavigationAction* action) {
+  const char* target = webkit_navigation_action_get_frame_name(action);
+  if (target == nullptr || *target == '\0') return true;
+  for (const char* own : {"_self", "_top", "_parent"}) {
+    if (g_ascii_strcasecmp(target, own) == 0) return true;
+  }
+  return false;
 }
 
 class WebviewAccess : public PlatformWebview {
@@ -136,7 +150,7 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(GtkBackend& backend
   backend.core().window_created(window);
   backend.plugins().window_built(*window);
   if (config.visible) gtk_widget_show(window->window_);
-  webkit_web_view_load_uri(window->webview_, config.url.c_str());
+  backend.host_block().load_when_ready(window->webview_, config.url);
   return window;
 }
 
@@ -177,6 +191,7 @@ Result<void> GtkWindowImpl::build() {
     content = webkit_user_content_manager_new();
   }
   install_bridge(*this, content);
+  backend_.host_block().attach(content);
   for (const std::string& source : config_.init_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -207,6 +222,8 @@ Result<void> GtkWindowImpl::build() {
   if (resizable_ && !decorated_) add_resize_edges(overlay);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   gtk_widget_show_all(overlay);
+  install_page_keys(webview_, GTK_OVERLAY(overlay));
+  install_permissions(backend_, webview_, config_.on_permission_request);
 
   gtk_widget_add_events(window_, GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
@@ -417,8 +434,12 @@ void GtkWindowImpl::toggle_maximize() {
   }
 }
 
-void GtkWindowImpl::note_user_activation() {
-  user_activation_ = std::chrono::steady_clock::now();
+void GtkWindowImpl::note_user_activation(bool top_frame) {
+  if (top_frame) {
+    user_activation_ = std::chrono::steady_clock::now();
+  } else {
+    user_activation_.reset();
+  }
 }
 
 NavigationRequest GtkWindowImpl::navigation_request(WebKitNavigationAction* action,
@@ -426,13 +447,16 @@ NavigationRequest GtkWindowImpl::navigation_request(WebKitNavigationAction* acti
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   NavigationRequest request{uri != nullptr ? uri : "", false};
   // The engine marks what a gesture started in any frame, and does not say
-  // which frame navigates; only the top frame's relay reports the user's
-  // actions. In the same frame only a followed link counts: a frame that a
-  // script points elsewhere (a new sub-frame's source) is not the user's.
+  // which frame navigates; the relays report the user's actions with their
+  // frame, and the latest one must be the top frame's (an action in a
+  // sub-frame takes it back). Only a followed link counts: a frame that a
+  // script points elsewhere (a new sub-frame's source) is not the user's;
+  // nor does a link of the top page that targets a named sub-frame.
   const bool followed = new_window || webkit_navigation_action_get_navigation_type(action) ==
                                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   request.user_action =
-      followed && webkit_navigation_action_is_user_gesture(action) != FALSE && user_activation_ &&
+      followed && (new_window || targets_own_frame(action)) &&
+      webkit_navigation_action_is_user_gesture(action) != FALSE && user_activation_ &&
       std::chrono::steady_clock::now() - *user_activation_ < kUserActivationWindow;
   return request;
 }

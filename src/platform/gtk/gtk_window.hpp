@@ -74,8 +74,10 @@ class GtkWindowImpl : public WindowImpl, public std::enable_shared_from_this<Gtk
   // Page-side event listeners, by event name (the page's own handler ids).
   std::map<std::string, std::set<std::uint64_t>, std::less<>>& listeners() { return listeners_; }
 
-  // The top frame's relay saw the user act (a trusted click or key press).
-  void note_user_activation();
+  // A frame's relay saw the user act (a trusted click or key press): in the
+  // top frame it allows a hand-off for a moment; in a sub-frame it takes
+  // back what the top frame's allowed.
+  void note_user_activation(bool top_frame);
 
   // The engine's process-failure report, to every subscriber.
   void add_process_failed_handler(std::function<void(const ProcessFailure&)> handler);

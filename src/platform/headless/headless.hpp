@@ -104,6 +104,9 @@ class HeadlessBackend : public Backend {
   bool download(const std::string& label, const DownloadRequest& request);
   void download_event(const std::string& label, const DownloadEvent& event);
   void process_failed(const std::string& label, const ProcessFailure& failure);
+  // The window's answer to a page's permission request (Deny without a
+  // handler or a window).
+  PermissionAnswer permission_request(const std::string& label, const PermissionRequest& request);
   void tray_event(const TrayIconEvent& event);
   // A command call from the page of the window, through the bridge with its
   // permission check; the answer arrives through the returned slot (written
@@ -129,6 +132,8 @@ class HeadlessBackend : public Backend {
   void fail_webview_access(std::optional<std::string> error);
   void fail_window_ops(std::optional<std::string> error);  // show, hide, destroy, reload, ...
   void set_folders(Folders folders);                       // used by the next build
+  // The outcome the next site-data removals report (nullopt: success).
+  void fail_host_data_removal(std::optional<std::string> error);
 
   // ---- what was asked of the platform ----
   std::vector<std::string> plugin_names() const;
@@ -142,12 +147,23 @@ class HeadlessBackend : public Backend {
   std::vector<TrayConfig> trays() const;
   // How often a webview was asked to be made ahead of its window.
   std::size_t webview_prewarms() const;
+  // What was asked of the engine's host block, in order: "prepare <hosts>",
+  // "block <hosts>" (each "host:port", joined by ","), "lift".
+  std::vector<std::string> host_block_events() const;
+  // The hosts of each site-data removal, in order. A removal reports its
+  // outcome through a task on the loop.
+  std::vector<std::vector<std::string>> host_data_removals() const;
   // "ready", "exit-requested(0)", "exit-requested()", "exit", in delivery order.
   std::vector<std::string> run_events() const;
 
   // ---- Backend ----
   Result<void> attach(AppCore& core, const std::vector<Plugin>& plugins) override;
   void prewarm_webview() override;
+  void prepare_host_block(std::vector<HostPort> hosts) override;
+  void block_hosts(std::vector<HostPort> hosts) override;
+  void lift_host_block() override;
+  void remove_host_data(std::vector<std::string> hosts,
+                        std::function<void(Result<void>)> done) override;
   Result<void> register_plugin(const Plugin& plugin) override;
   void run() override;
   Result<void> post(std::function<void()> task) override;

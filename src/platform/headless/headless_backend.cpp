@@ -222,6 +222,18 @@ void HeadlessBackend::download_event(const std::string& label, const DownloadEve
   if (handler) handler(event);
 }
 
+PermissionAnswer HeadlessBackend::permission_request(const std::string& label,
+                                                     const PermissionRequest& request) {
+  auto window = impl_->live_window(label);
+  if (!window) return PermissionAnswer::Deny;
+  std::function<PermissionAnswer(const PermissionRequest&)> handler;
+  {
+    std::lock_guard lock(impl_->mutex);
+    handler = window->record.config.on_permission_request;
+  }
+  return handler ? handler(request) : PermissionAnswer::Deny;
+}
+
 void HeadlessBackend::process_failed(const std::string& label, const ProcessFailure& failure) {
   auto window = impl_->live_window(label);
   if (!window) return;
@@ -392,6 +404,67 @@ std::size_t HeadlessBackend::webview_prewarms() const {
 void HeadlessBackend::prewarm_webview() {
   std::lock_guard lock(impl_->mutex);
   ++impl_->webview_prewarms;
+}
+
+namespace {
+
+std::string host_list(const std::vector<HostPort>& hosts) {
+  std::string text;
+  for (const HostPort& host : hosts) {
+    if (!text.empty()) text += ',';
+    text += host.host + ":" + std::to_string(host.port);
+  }
+  return text;
+}
+
+}  // namespace
+
+void HeadlessBackend::prepare_host_block(std::vector<HostPort> hosts) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->host_block_events.push_back("prepare " + host_list(hosts));
+}
+
+void HeadlessBackend::block_hosts(std::vector<HostPort> hosts) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->host_block_events.push_back("block " + host_list(hosts));
+}
+
+void HeadlessBackend::lift_host_block() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->host_block_events.push_back("lift");
+}
+
+void HeadlessBackend::remove_host_data(std::vector<std::string> hosts,
+                                       std::function<void(Result<void>)> done) {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->host_data_removals.push_back(std::move(hosts));
+    failure = impl_->fail_host_data_removal;
+  }
+  (void)impl_->post([done = std::move(done), failure] {
+    if (!done) return;
+    if (failure) {
+      done(Err{*failure});
+    } else {
+      done(Result<void>{});
+    }
+  });
+}
+
+void HeadlessBackend::fail_host_data_removal(std::optional<std::string> error) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fail_host_data_removal = std::move(error);
+}
+
+std::vector<std::string> HeadlessBackend::host_block_events() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->host_block_events;
+}
+
+std::vector<std::vector<std::string>> HeadlessBackend::host_data_removals() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->host_data_removals;
 }
 
 std::vector<Launch> HeadlessBackend::launches() const {

@@ -45,6 +45,9 @@ struct HeadlessBackend::Impl {
   std::vector<PopupRecord> popups;
   std::vector<TrayConfig> trays;
   std::size_t webview_prewarms = 0;
+  std::vector<std::string> host_block_events;
+  std::vector<std::vector<std::string>> host_data_removals;
+  std::optional<std::string> fail_host_data_removal;
   std::vector<std::string> run_events;
 
   bool on_loop_thread() const {

@@ -93,6 +93,20 @@ struct ProcessOptions {
   bool detached = false;
 };
 
+// Waits for a child's exit from another thread while its Child stays where
+// it is (behind a lock, say): it never reaps, so the pid stays the child's.
+// Move-only; releasing it closes its own handle only.
+class ExitWatch {
+ public:
+  // True as soon as the process has exited, false when the time-out passed
+  // first; Err with the os error text when the wait fails.
+  Result<bool> wait_exited(std::chrono::milliseconds timeout) const;
+
+ private:
+  friend class Child;
+  Handle process_;  // a second handle of the child's process
+};
+
 // A started child. Move-only. Releasing it closes our handles only: it
 // neither ends nor waits (reap with wait() on a thread of its own). A child
 // started with a lifeline reads end-of-file on it then.
@@ -120,6 +134,9 @@ class Child {
   Result<void> end_tree();
   // Blocks until the process has exited, and reaps it.
   Result<ExitStatus> wait();
+  // A watch of this child's exit for another thread; Err when the system
+  // gives no process handle to wait on (or the child was reaped).
+  Result<ExitWatch> exit_watch() const;
 
  private:
   friend Result<Child> spawn(const ProcessOptions& options);

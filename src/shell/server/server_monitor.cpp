@@ -7,6 +7,7 @@
 
 #include "lib/log.hpp"
 #include "lib/main_window.hpp"
+#include "platform/os/process.hpp"
 #include "platform/os/system.hpp"
 #include "shell/server/server_process.hpp"
 
@@ -27,11 +28,34 @@ std::string seconds_text(Clock::duration elapsed) {
 
 enum class Check { Running, Skipped, Exited, Failed };
 
+// A watch of the server's exit, made while the slot still holds the child.
+std::optional<platform::os::ExitWatch> watch_exit(ServerProcess& server) {
+  auto guard = server.slot().lock();
+  if (guard.poisoned() || !guard->has_value()) return std::nullopt;
+  auto watch = (*guard)->exit_watch();
+  if (!watch) return std::nullopt;
+  return std::move(watch.value());
+}
+
+// The pause between checks, cut short the moment the server process exits;
+// after that (or without a watch) a plain pause.
+void pause_or_exit(std::optional<platform::os::ExitWatch>& watch, std::chrono::nanoseconds pause) {
+  if (watch) {
+    auto exited = watch->wait_exited(std::chrono::ceil<std::chrono::milliseconds>(pause));
+    if (exited && !exited.value()) return;
+    watch.reset();
+    if (exited) return;
+  }
+  std::this_thread::sleep_for(pause);
+}
+
 }  // namespace
 
 void server_health_watchdog(platform::App app, std::string instance_id, lib::ServerAddress address,
                             WatchdogTimings timings) {
-  std::this_thread::sleep_for(timings.pause);
+  std::optional<platform::os::ExitWatch> exit_watch;
+  if (ServerProcess* server = app.try_state<ServerProcess>()) exit_watch = watch_exit(*server);
+  pause_or_exit(exit_watch, timings.pause);
   std::uint32_t failures = 0;
   // The start of the current failure streak, when one is recorded.
   bool streak_recorded = false;
@@ -59,8 +83,9 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
       return;
     }
     if (check == Check::Exited) {
-      lib::log_line(app, "server process exited unexpectedly (" + detail + "); see server.log");
+      // Whoever takes the port next must find nothing of ours to serve.
       lib::show_server_stopped(app);
+      lib::log_line(app, "server process exited unexpectedly (" + detail + "); see server.log");
       return;
     }
 
@@ -85,7 +110,7 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
                                seconds_text(Clock::now() - streak_start) + "s)");
       }
     }
-    std::this_thread::sleep_for(timings.pause);
+    pause_or_exit(exit_watch, timings.pause);
   }
 }
 

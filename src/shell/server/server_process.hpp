@@ -42,7 +42,9 @@ struct WatchdogTimings {
   std::chrono::milliseconds io_timeout{500};
 };
 
-// The body of the "server-monitor" thread.
+// The body of the "server-monitor" thread: checks the server every pause,
+// and at once when its process exits (then it shows the stopped-server page
+// before it logs the exit, and ends).
 void server_health_watchdog(platform::App app, std::string instance_id, lib::ServerAddress address,
                             WatchdogTimings timings = {});
 

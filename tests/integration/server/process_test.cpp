@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -239,6 +240,40 @@ TEST(Process, ChildGetsOnlyTheDescriptorsItIsNamed) {
     const std::string listing = read_text(dir.path() / "out");
     EXPECT_EQ(listed_descriptors(listing), c.expected) << listing;
   }
+}
+
+// A watch on another thread sees the exit the moment it happens, while the
+// child stays unreaped: its status is still there to read afterwards.
+TEST(Process, ExitWatchWakesAtTheExitWithoutReaping) {
+  os::ProcessOptions options;
+  options.program = "sleep";
+  options.args = {"30"};
+  auto child = os::spawn(options);
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto watch = child->exit_watch();
+  ASSERT_TRUE(watch.ok()) << watch.error();
+  auto early = watch->wait_exited(std::chrono::milliseconds(50));
+  ASSERT_TRUE(early.ok()) << early.error();
+  EXPECT_FALSE(early.value());
+
+  std::thread watcher([&] {
+    // Bounded: the wait ends at the exit, long before this.
+    auto exited = watch->wait_exited(std::chrono::seconds(20));
+    ASSERT_TRUE(exited.ok()) << exited.error();
+    EXPECT_TRUE(exited.value());
+  });
+  ASSERT_TRUE(child->kill().ok());
+  watcher.join();
+  auto status = child->try_wait();
+  ASSERT_TRUE(status.ok());
+  ASSERT_TRUE(status->has_value());
+  EXPECT_EQ(status.value()->text(), "signal: 9 (SIGKILL)");
+  // Still our zombie: the watch keeps answering at once.
+  auto again = watch->wait_exited(std::chrono::seconds(20));
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again.value());
+  ASSERT_TRUE(child->wait().ok());
+  EXPECT_FALSE(child->exit_watch().ok());
 }
 
 }  // namespace

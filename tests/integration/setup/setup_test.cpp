@@ -12,6 +12,7 @@
 
 #include "lib/setup.hpp"
 #include "platform/os/system.hpp"
+#include "platform/url/url.hpp"
 #include "shell/server/server_process.hpp"
 #include "unit/shell/shell_app.hpp"
 
@@ -250,6 +251,53 @@ TEST_F(Setup, WebviewHttpCachesArePurgedOnlyAfterAVersionChange) {
     EXPECT_EQ(shell->backend().webview_prewarms(), c.purged ? 0u : 1u);
     EXPECT_TRUE(fs::exists(profile / "Code Cache/js"));
     EXPECT_EQ(read_file(marker()), "{\n  \"version\": \"0.4.0\"\n}");
+    server::kill_server(*server_process());
+  }
+}
+
+// The server's endpoints are blocked ready for a lockdown once it answers;
+// the loopback hosts' service workers and caches go only at the start after
+// an unexpected end, and the record of that end goes once they are gone.
+TEST_F(Setup, LoopbackSiteDataGoesOnlyAfterAnUnexpectedEnd) {
+  const struct {
+    bool marker;
+    std::optional<std::string> failure;
+  } cases[] = {{false, std::nullopt}, {true, std::nullopt}, {true, "the network process is gone"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.marker ? "marker" : "no marker") + (c.failure ? ", failing" : ""));
+    start({.with_script = true,
+           .prepare =
+               [&c](const platform::Folders& folders) {
+                 if (c.marker) write_file(folders.config / "server-ended.json", "{}");
+               },
+           .deadline = 6s});
+    shell->backend().fail_host_data_removal(c.failure);
+    run();
+    ASSERT_EQ(startup_error(), nullptr) << startup_error()->text;
+    auto window = shell->backend().window("main");
+    ASSERT_TRUE(window.has_value());
+    auto url = platform::url::parse(window->config.url);
+    ASSERT_TRUE(url.ok());
+    const std::string port = std::to_string(url->effective_port().value_or(0));
+    EXPECT_THAT(shell->backend().host_block_events(),
+                ::testing::ElementsAre("lift", "prepare 127.0.0.1:" + port + ",localhost:" + port));
+    const fs::path marker_file = shell->folders().config / "server-ended.json";
+    if (!c.marker) {
+      shell->backend().pump();
+      EXPECT_TRUE(shell->backend().host_data_removals().empty());
+      EXPECT_EQ(shell->count_lines_starting("service workers and caches"), 0u);
+    } else if (!c.failure) {
+      EXPECT_THAT(shell->backend().host_data_removals(),
+                  ::testing::ElementsAre(::testing::ElementsAre("127.0.0.1", "localhost")));
+      ASSERT_TRUE(shell->pump_until_line(
+          "service workers and caches of 127.0.0.1 and localhost removed: the server ended "
+          "unexpectedly before this start"));
+      EXPECT_FALSE(fs::exists(marker_file));
+    } else {
+      ASSERT_TRUE(shell->pump_until_line(
+          "service workers and caches of 127.0.0.1 and localhost not removed: " + *c.failure));
+      EXPECT_TRUE(fs::exists(marker_file));
+    }
     server::kill_server(*server_process());
   }
 }

@@ -8,6 +8,7 @@
 
 #include "lib/downloads.hpp"
 #include "lib/main_window.hpp"
+#include "native_prefs/server_end_marker.hpp"
 #include "platform/os/process.hpp"
 #include "shell/server/server_process.hpp"
 #include "shell_app.hpp"
@@ -311,6 +312,22 @@ TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
   EXPECT_TRUE(shell.backend().navigate("main", stopped));
   EXPECT_TRUE(shell.has_line("navigation refused: http://127.0.0.1:38471/"));
   EXPECT_TRUE(opened_urls().empty());
+  // The engine refuses the endpoints too, for whatever the old document
+  // still loads, and the end is on record for the next start.
+  EXPECT_THAT(shell.backend().host_block_events(),
+              ElementsAre("block 127.0.0.1:38471,localhost:38471"));
+  EXPECT_TRUE(native_prefs::server_end_marker_present(shell.app()));
+}
+
+// A window built once the server is gone (it ended during the start, or the
+// window is rebuilt after a webview failure) shows the shell's page too.
+TEST_F(MainWindow, AWindowBuiltAfterTheEndShowsTheStoppedPage) {
+  lib::show_server_stopped(shell.app());
+  shell.backend().pump();
+  build();
+  EXPECT_THAT(shell.backend().window("main")->navigations,
+              ElementsAre(lib::server_stopped_page_url(shell.app())));
+  EXPECT_FALSE(shell.backend().navigate("main", "http://127.0.0.1:38471/"));
 }
 
 TEST_F(MainWindow, TheStoppedPageNamesAnyLogFolderAsText) {

@@ -1,6 +1,7 @@
 #include "platform/os/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,9 +14,12 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -248,6 +252,30 @@ Result<ExitStatus> Child::wait() {
   status_ = status_from(info);
   if (!status_) return Err{os_error_text(ECHILD)};
   return *status_;
+}
+
+Result<bool> ExitWatch::wait_exited(std::chrono::milliseconds timeout) const {
+  if (!process_) return Err{os_error_text(EBADF)};
+  // A pidfd polls readable once its process has exited.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{process_.raw(), POLLIN, 0};
+    const int rc =
+        ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30)));
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return Err{last_os_error_text()};
+  }
+}
+
+Result<ExitWatch> Child::exit_watch() const {
+  if (pid_ == 0 || reaped_ || !process_) return Err{os_error_text(ESRCH)};
+  ExitWatch watch;
+  watch.process_ = Handle(::fcntl(process_.raw(), F_DUPFD_CLOEXEC, 0));
+  if (!watch.process_) return Err{last_os_error_text()};
+  return watch;
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
