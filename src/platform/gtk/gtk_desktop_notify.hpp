@@ -1,7 +1,8 @@
 #pragma once
 // One notification on the desktop's notification service (D-Bus
 // org.freedesktop.Notifications), beyond the page-facing notification
-// component: the engine's web notifications go out through it. Main thread.
+// component: the engine's web notifications and the downloads' notices go
+// out through it. Main thread.
 
 #include <cstdint>
 #include <functional>
@@ -14,11 +15,11 @@ namespace orvo::platform::gtk {
 
 class GtkBackend;
 
-// Shows title and body with the application's name and icon, clickable
-// (its default action). `shown` gets the service's id, or nullopt when the
-// service is not there or refused; it runs on the main thread.
+// Shows title and body with the application's name and icon; clickable (its
+// default action) when asked. `shown` gets the service's id, or nullopt when
+// the service is not there or refused; it runs on the main thread.
 void show_desktop_notification(GtkBackend& backend, const std::string& title,
-                               const std::string& body,
+                               const std::string& body, bool clickable,
                                std::function<void(std::optional<std::uint32_t>)> shown);
 
 // Takes a notification shown before off the desktop.

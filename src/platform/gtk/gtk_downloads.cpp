@@ -17,6 +17,7 @@
 #include "platform/app_core.hpp"
 #include "platform/components/download/download_name.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/gtk_desktop_notify.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace orvo::platform::gtk {
@@ -67,20 +68,12 @@ void report(const Job& job, DownloadEvent event) {
   window->config().on_download_event(event);
 }
 
-// The desktop's notification service, as the notification plugin reaches it.
+// The desktop's notification service, with the application's name and icon.
 void notify_desktop(const Job& job, const std::string& title, const std::string& body) {
   auto window = job.window.lock();
   if (!window) return;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return;
-  const std::string& app_name = window->backend().core().context().identity.product_name;
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                                       body.c_str(), nullptr, nullptr, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr,
-                         nullptr);
-  g_object_unref(bus);
+  show_desktop_notification(window->backend(), title, body, false,
+                            [](std::optional<std::uint32_t>) {});
 }
 
 // The user's download folder: the session's, else ~/Downloads.

@@ -182,7 +182,7 @@ GVariant* image_hint(const Image& image) {
 }  // namespace
 
 void show_desktop_notification(GtkBackend& backend, const std::string& title,
-                               const std::string& body, ShownCallback shown) {
+                               const std::string& body, bool clickable, ShownCallback shown) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) {
     shown(std::nullopt);
@@ -191,8 +191,10 @@ void show_desktop_notification(GtkBackend& backend, const std::string& title,
   const Context& context = backend.core().context();
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "Show");
+  if (clickable) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Show");
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   const auto& icon = context.default_window_icon;

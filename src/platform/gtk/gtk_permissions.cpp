@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/gtk/gtk_desktop_notify.hpp"
@@ -102,9 +103,18 @@ gboolean on_permission_request(WebKitWebView* webview, WebKitPermissionRequest* 
   return TRUE;
 }
 
-void on_user_action(WebKitUserContentManager*, JSCValue*, gpointer data) {
-  if (auto state = static_cast<Weak*>(data)->lock()) {
+// Every frame's relay reports the user's actions, naming its frame: only the
+// top frame's own word counts; a sub-frame's takes an earlier one back.
+void on_user_action(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto state = static_cast<Weak*>(data)->lock();
+  if (!state) return;
+  JSCValue* value = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
+  GChars text(value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                             : nullptr);
+  if (text && std::string_view(text.get()) == "top") {
     state->top_frame_action = std::chrono::steady_clock::now();
+  } else {
+    state->top_frame_action.reset();
   }
 }
 
@@ -175,7 +185,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
   const char* body = webkit_notification_get_body(notification);
   GRef<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)));
   show_desktop_notification(
-      *state->backend, title != nullptr ? title : "", body != nullptr ? body : "",
+      *state->backend, title != nullptr ? title : "", body != nullptr ? body : "", true,
       [weak = Weak(state), held = std::shared_ptr<WebKitNotification>(
                                held.release(), [](WebKitNotification* n) { g_object_unref(n); })](
           std::optional<std::uint32_t> id) {
