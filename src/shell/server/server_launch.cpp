@@ -3,9 +3,6 @@
 #include <variant>
 #include <vector>
 
-#include "lib/log.hpp"
-#include "lib/start.hpp"
-#include "native_prefs/prefs.hpp"
 #include "platform/os/error.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/handle.hpp"
@@ -13,6 +10,9 @@
 #include "platform/os/socket.hpp"
 #include "platform/os/system.hpp"
 #include "platform/text.hpp"
+#include "shell/core/log.hpp"
+#include "shell/core/start.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/log_tail.hpp"
 #include "shell/server/node_runtime.hpp"
@@ -64,8 +64,8 @@ struct PortLost {
 // Logs the failed start with the tail of server.log and stops what is left
 // of the server.
 Err fail_launch(const platform::App& app, PortLost failed, const std::filesystem::path& log_path) {
-  lib::log_line(app, "server start failed: " + failed.error + "\nserver.log tail:\n" +
-                         read_log_tail(log_path));
+  core::log_line(app, "server start failed: " + failed.error + "\nserver.log tail:\n" +
+                          read_log_tail(log_path));
   ServerProcess process(std::move(failed.child));
   kill_server(process);
   return Err{failed.error};
@@ -79,7 +79,7 @@ Result<std::variant<LaunchedServer, PortLost>> launch_once(const platform::App& 
                                                            std::uint16_t port,
                                                            const std::filesystem::path& log_path,
                                                            std::uint64_t deadline,
-                                                           const lib::WaitTimings& timings) {
+                                                           const core::WaitTimings& timings) {
   const std::string no_proxy =
       merge_no_proxy(no_proxy_fallback(platform::os::env_utf8("no_proxy")));
   ServerEnvInputs inputs;
@@ -112,13 +112,13 @@ Result<std::variant<LaunchedServer, PortLost>> launch_once(const platform::App& 
   if (!started) return Err{started.error()};
   os::Child child = std::move(started.value());
 
-  lib::ServerAddress address;
+  core::ServerAddress address;
   address.port = port;
   auto ready =
-      lib::wait_for_server(child, address, launch.instance_id, log_path, deadline, timings);
+      core::wait_for_server(child, address, launch.instance_id, log_path, deadline, timings);
   if (ready) return std::variant<LaunchedServer, PortLost>(LaunchedServer{std::move(child), port});
   PortLost failed{std::move(child), ready.error()};
-  if (ready.error().starts_with(lib::kExitedEarlyText)) {
+  if (ready.error().starts_with(core::kExitedEarlyText)) {
     auto free = try_port(port);
     if (free && !free.value()) return std::variant<LaunchedServer, PortLost>(std::move(failed));
   }
@@ -166,7 +166,7 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   // Rotated like desktop.log, once per launch: months of daily starts would
   // otherwise grow it without bound. Only this process writes it now (a
   // second start hands over before it gets here).
-  lib::rotate_log_file(log_path);
+  core::rotate_log_file(log_path);
   auto log_out = os::open_append(log_path);
   if (!log_out) return Err{log_out.error()};
   // Both handles close when the launch returns; only the server keeps the
@@ -178,7 +178,7 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   if (!port) return Err{port.error()};
 
   const std::uint64_t deadline = options.deadline_seconds.value_or(
-      lib::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
+      core::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
   LaunchInputs inputs{node.path,   script,          server_dir,     token,
                       instance_id, log_out.value(), log_err.value()};
   // Another process may take the port between the choice and the server's
@@ -198,9 +198,9 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
       ServerProcess ended(std::move(lost.child));
       kill_server(ended);
     }
-    lib::log_line(app, "server exited before it answered and port " + std::to_string(chosen) +
-                           " is now held by another process; launching again on port " +
-                           std::to_string(next.value()));
+    core::log_line(app, "server exited before it answered and port " + std::to_string(chosen) +
+                            " is now held by another process; launching again on port " +
+                            std::to_string(next.value()));
     chosen = next.value();
   }
 }

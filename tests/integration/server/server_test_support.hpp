@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/identity_probe.hpp"
-#include "native_prefs/prefs.hpp"
 #include "platform/json.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/socket.hpp"
+#include "shell/core/identity_probe.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "support/test_app.hpp"
 
 namespace orvo::server_test {
@@ -132,8 +132,8 @@ inline platform::os::Child start_fake(const std::string& mode, std::uint16_t por
   return std::move(child.value());
 }
 
-inline lib::ServerAddress loopback(std::uint16_t port) {
-  lib::ServerAddress address;
+inline core::ServerAddress loopback(std::uint16_t port) {
+  core::ServerAddress address;
   address.port = port;
   return address;
 }

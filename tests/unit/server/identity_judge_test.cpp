@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "lib/identity_probe.hpp"
 #include "platform/os/posix/signals.hpp"
 #include "platform/os/process.hpp"
+#include "shell/core/identity_probe.hpp"
 
-namespace orvo::lib {
+namespace orvo::core {
 namespace {
 
 const std::string kId(64, 'a');
@@ -105,4 +105,4 @@ TEST(ExitStatusText, LinuxForms) {
 }
 
 }  // namespace
-}  // namespace orvo::lib
+}  // namespace orvo::core
