@@ -5,7 +5,8 @@ up, and other calls are not held up meanwhile.
 - images: a header that claims 65535 x 65535 or 20000 x 20000 pixels, the
   icon cut short at several places, no bytes at all, a FIFO and a device
   as the file to read;
-- menus nested past the limit, by references and by inline options;
+- menus nested past the limit, by references and by inline options, and
+  a menu that shares its submenus until showing it would take 2^40 items;
 - a popup opened while another is still shown (the first answers null at
   once, not when someone finally dismisses it);
 - notifications with wrong types; emit_to with a label that is no text;
@@ -42,6 +43,20 @@ for (let level = 0; level < %d; level += 1) {
   kind = "Submenu";
 }
 saved.chain = [rid, "Submenu"];
+"""
+
+# A menu whose submenus each hold the one below twice, 40 levels: few items
+# to build, 2^40 to show. saved.wide is the menu's reference.
+WIDE = """
+let [rid] = await orvo.invoke("plugin:menu|new", {kind: "MenuItem", options: {text: "leaf"}});
+let kind = "MenuItem";
+for (let level = 0; level < 40; level += 1) {
+  [rid] = await orvo.invoke("plugin:menu|new",
+      {kind: "Submenu", options: {text: "s" + level, items: [[rid, kind], [rid, kind]]}});
+  kind = "Submenu";
+}
+[rid] = await orvo.invoke("plugin:menu|new", {kind: "Menu", options: {items: [[rid, kind]]}});
+saved.wide = [rid, "Menu"];
 """
 
 DEEP_OPTIONS = """(() => {
@@ -92,6 +107,11 @@ def rows(root):
          "expect": ("err", "menu items nest deeper than 128 levels")},
         {"name": "plugin:menu|new", "setup": CHAIN % 126,
          "args": {"kind": "Menu", "options": {"items": ["$chain"]}}, "expect": ("ok-like", "")},
+        # Shown, it would expand to 2^40 items: refused before any widget.
+        {"name": "plugin:menu|popup", "setup": WIDE, "args": {"rid": "$wide.0", "kind": "Menu"},
+         "wait": 5, "expect": ("err", "menu shows more than 10000 items")},
+        {"name": "plugin:tray|new", "args": {"options": {"id": "wide-tray", "menu": "$wide"}},
+         "wait": 5, "expect": ("err", "menu shows more than 10000 items")},
         # Refused by the bridge's reader or by the menu's limit; either way
         # at once, not after seconds of work and gigabytes.
         {"name": "plugin:menu|new", "js": DEEP_OPTIONS, "wait": 5, "expect": ("err", "")},

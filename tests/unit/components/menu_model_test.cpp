@@ -256,6 +256,44 @@ TEST(PageMenus, SharedItemsAreCheckedWithoutWalkingEveryPath) {
   for (auto at = below; !at->children.empty(); at = at->children.front()) holder = at;
   ASSERT_NE(holder, nullptr);
   EXPECT_TRUE(insert_menu_children(*holder, {submenu_chain(table, 1).first}, 0).ok());
+  // Shown, it would expand to 2^100 items: counted per shared submenu and
+  // refused, as a search for an id is answered, at the cost of one walk.
+  auto shown = menu_description(*menu);
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "menu shows more than 10000 items");
+  EXPECT_EQ(find_menu_descendant(*menu, "absent"), nullptr);
+}
+
+TEST(PageMenus, AShownMenuHoldsAtMost10000ItemsCountingEveryPath) {
+  struct Case {
+    const char* what;
+    std::size_t plain;     // references to one plain item in the menu
+    std::size_t inner;     // references to that item in one submenu
+    std::size_t submenus;  // references to that submenu in the menu
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain items at the limit", 10000, 0, 0, true},
+      {"one plain item past it", 10001, 0, 0, false},
+      {"a submenu counts itself and its items", 0, 9999, 1, true},
+      {"and one item beside it is too many", 1, 9999, 1, false},
+      {"a shared submenu counts at every place", 0, 4999, 2, true},
+      {"so one item more in it counts twice", 0, 5000, 2, false},
+  };
+  for (const Case& c : cases) {
+    ResourceTable table;
+    auto menu = make_menu_node(table, Kind::Menu, Json()).value();
+    auto item = make_menu_node(table, Kind::MenuItem, {{"text", "x"}}).value();
+    auto sub = make_menu_node(table, Kind::Submenu, {{"text", "s"}}).value();
+    ASSERT_TRUE(insert_menu_children(*sub, std::vector(c.inner, item), 0).ok()) << c.what;
+    ASSERT_TRUE(insert_menu_children(*menu, std::vector(c.plain, item), 0).ok()) << c.what;
+    ASSERT_TRUE(insert_menu_children(*menu, std::vector(c.submenus, sub), 0).ok()) << c.what;
+    auto shown = menu_description(*menu);
+    EXPECT_EQ(shown.ok(), c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(shown.ok() ? "" : shown.error(), "menu shows more than 10000 items") << c.what;
+    }
+  }
 }
 
 TEST(PageMenus, InsertRemoveAndReferences) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -37,6 +38,15 @@ constexpr std::size_t kMaxMenuDepth = 128;
 
 Err too_deep() {
   return Err{"menu items nest deeper than " + std::to_string(kMaxMenuDepth) + " levels"};
+}
+
+// The most items a shown menu may hold, each path through a shared submenu
+// counted again: far past any real menu, and small enough that building the
+// widgets of one cannot stall the event loop or exhaust memory.
+constexpr std::size_t kMaxShownItems = 10000;
+
+Err too_many() {
+  return Err{"menu shows more than " + std::to_string(kMaxShownItems) + " items"};
 }
 
 bool has_children(Kind kind) {
@@ -153,6 +163,22 @@ void refresh_heights(MenuNode& changed) {
     node->height = height;
     for (auto& parent : live_parents(*node)) pending.push_back(std::move(parent));
   }
+}
+
+// The items `node` shows, itself included, every path counted but each
+// shared submenu walked once; saturates one past the limit, so no sum can
+// overflow. Recurses no deeper than the nesting limit, which the description
+// then refuses.
+std::size_t shown_items(const MenuNode& node, std::size_t depth,
+                        std::unordered_map<const MenuNode*, std::size_t>& counted) {
+  if (node.kind != Kind::Submenu || depth > kMaxMenuDepth) return 1;
+  if (const auto found = counted.find(&node); found != counted.end()) return found->second;
+  std::size_t total = 1;
+  for (const auto& child : node.children) {
+    total = std::min(total + shown_items(*child, depth + 1, counted), kMaxShownItems + 1);
+  }
+  counted.emplace(&node, total);
+  return total;
 }
 
 Result<MenuItem> item_description(const MenuNode& node, std::size_t depth) {
@@ -356,12 +382,16 @@ Result<void> remove_menu_child(MenuNode& parent, const MenuNode& child) {
 
 namespace {
 
+// `searched`: the submenus already searched in vain. A submenu held at
+// several places is searched once, so the search costs no more than the
+// distinct items, however often they are shared.
 std::shared_ptr<MenuNode> find_descendant_within(const MenuNode& root, std::string_view id,
-                                                 std::size_t depth) {
-  if (depth >= kMaxMenuDepth) return nullptr;
+                                                 std::size_t depth,
+                                                 std::unordered_set<const MenuNode*>& searched) {
+  if (depth >= kMaxMenuDepth || !searched.insert(&root).second) return nullptr;
   for (const auto& child : root.children) {
     if (child->id == id) return child;
-    if (auto found = find_descendant_within(*child, id, depth + 1)) return found;
+    if (auto found = find_descendant_within(*child, id, depth + 1, searched)) return found;
   }
   return nullptr;
 }
@@ -369,11 +399,20 @@ std::shared_ptr<MenuNode> find_descendant_within(const MenuNode& root, std::stri
 }  // namespace
 
 std::shared_ptr<MenuNode> find_menu_descendant(const MenuNode& root, std::string_view id) {
-  return find_descendant_within(root, id, 1);
+  std::unordered_set<const MenuNode*> searched;
+  return find_descendant_within(root, id, 1, searched);
 }
 
 Result<Menu> menu_description(const MenuNode& menu) {
   if (!has_children(menu.kind)) return Err{"only menus and submenus can be shown"};
+  // Counted before anything is copied: a submenu shared twice per level
+  // expands to twice the items per level.
+  std::unordered_map<const MenuNode*, std::size_t> counted;
+  std::size_t shown = 0;
+  for (const auto& child : menu.children) {
+    shown = std::min(shown + shown_items(*child, 2, counted), kMaxShownItems + 1);
+  }
+  if (shown > kMaxShownItems) return too_many();
   Menu description;
   for (const auto& child : menu.children) {
     auto item = item_description(*child, 2);
