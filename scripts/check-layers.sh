@@ -30,13 +30,9 @@ if grep -rnE "$posix_words" src config --include='*.cpp' --include='*.hpp' |
   echo "POSIX is used outside src/platform/os/posix/ and the GTK backend" >&2
   status=1
 fi
-posix_headers='#include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|pthread\.h|signal\.h|csignal|cerrno|errno\.h|dirent\.h|netinet/|arpa/|poll\.h|spawn\.h)'
-# The platform's core (src/platform/*) too, but for the crash handler, whose
-# signal handling is still its own: it moves into the OS layer beside the
-# Windows one.
+posix_headers='#include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|pthread\.h|signal\.h|csignal|cerrno|errno\.h|dirent\.h|netinet/|arpa/|poll\.h|spawn\.h|dlfcn\.h|execinfo\.h)'
 if grep -rnE "$posix_headers" src/platform/os/*.hpp src/platform/os/windows src/platform/components \
-  src/platform/headless src/platform/url src/platform/acl \
-  $(ls src/platform/*.cpp src/platform/*.hpp | grep -v '^src/platform/panic\.cpp$'); then
+  src/platform/headless src/platform/url src/platform/acl src/platform/*.cpp src/platform/*.hpp; then
   echo "the OS interface, the platform's core, a component or the headless backend includes a POSIX header" >&2
   status=1
 fi
