@@ -2,12 +2,13 @@
 # and tested under Wine (scripts/test-windows.sh). It holds the parts of the
 # core that stand on no OS layer: the Windows rules of src/platform/os/windows,
 # the JSON, text and result helpers, the URL parser and its patterns (IDNA
-# through the system's IDN conversion), and their unit tests.
+# through the system's IDN conversion), the permission check and its resolver,
+# and their unit tests.
 #
 # Left out, and why:
 # - the OS layer's processes, files, sockets and errors, and what stands on
-#   them (threads, panics, the shell core, the server supervisor, the
-#   permission tables' project table, the headless backend): their Windows
+#   them (threads, panics, the project's permission table, the shell core,
+#   the server supervisor, the headless backend): their Windows
 #   implementation comes with the OS interface that names no POSIX;
 # - the GTK backend: no Windows webview can be had on these machines;
 # - ICU, libpng, libcurl, libsodium, libarchive: Debian builds none of them for
@@ -41,7 +42,10 @@ add_library(orvo_url STATIC ${orvo_url_sources})
 target_include_directories(orvo_url PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_url PUBLIC normaliz)
 
-add_library(orvo_platform STATIC ${src}/json.cpp ${src}/text.cpp)
+# The helpers, and the permission check with its resolver (the project's own
+# table waits for the panic routine, which needs the OS layer).
+add_library(orvo_platform STATIC ${src}/json.cpp ${src}/text.cpp ${src}/acl/acl.cpp
+                                 ${src}/acl/label_glob.cpp)
 target_include_directories(orvo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json)
 
@@ -88,3 +92,4 @@ orvo_windows_test(url ${orvo_url_tests})
 target_compile_definitions(unit_url PRIVATE ORVO_URL_DIFFERENCES="windows-differences.json")
 orvo_windows_test(platform ${tests}/platform/json_test.cpp ${tests}/platform/guarded_test.cpp)
 orvo_windows_test(os_windows ${tests}/server/windows_rules_test.cpp)
+orvo_windows_test(acl ${tests}/acl/resolve_test.cpp ${tests}/acl/label_glob_test.cpp)

@@ -10,7 +10,8 @@ jobs="$(nproc)"
 build="$root/build-windows"
 prefix="$build/wine-prefix"
 node_version=20.20.1
-wine=/usr/lib/wine/wine64
+# A fixed address-space layout: see scripts/wine-run.sh.
+wine=(setarch -R /usr/lib/wine/wine64)
 wineserver=/usr/lib/wine/wineserver64
 
 echo "== windows: tools"
@@ -46,17 +47,21 @@ echo "== windows: fresh Wine prefix"
 mkdir -p "$build"
 [ -d "$prefix" ] && stop_wineserver
 rm -rf "$prefix"
-"$wine" wineboot -i >/dev/null 2>&1
+"${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
 # wineboot leaves services behind for a while; wait until all have ended.
 "$wineserver" -w
 # One server for the rest of the run, so that each test starts quickly. Its
 # standard streams lead nowhere, or CTest would wait for it.
 "$wineserver" -f -p </dev/null >/dev/null 2>&1 &
 server_pid=$!
-"$wine" winecfg /v win10 >/dev/null 2>&1
+# The first program of a server's session starts Wine's services, which keep
+# that program's standard streams open for as long as they run: started by a
+# test, they would hold CTest's pipe open until its time-out. So the setup
+# starts them, with streams that lead nowhere.
+"${wine[@]}" winecfg /v win10 </dev/null >/dev/null 2>&1
 # A crashing test ends instead of waiting for a debugger.
-"$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-  >/dev/null 2>&1 || true
+"${wine[@]}" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+  </dev/null >/dev/null 2>&1 || true
 
 echo "== windows: Node.js $node_version for Windows"
 node_dir="$build/node-win-x64-$node_version"
@@ -70,7 +75,7 @@ if [ ! -x "$node_dir/bin/node.exe" ]; then
   rm -rf "$build/node-pack"
   chmod +x "$node_dir/bin/node.exe"
 fi
-reported="$("$wine" "$node_dir/bin/node.exe" --version | tr -d '\r')"
+reported="$("${wine[@]}" "$node_dir/bin/node.exe" --version </dev/null | tr -d '\r')"
 if [ "$reported" != "v$node_version" ]; then
   echo "node.exe under Wine reported '$reported', expected v$node_version" >&2
   exit 1

@@ -7,7 +7,11 @@ set -uo pipefail
 export WINEPREFIX="$1"
 shift
 export WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
-/usr/lib/wine/wine64 "$@"
+# Debian's Wine has no preloader to reserve the fixed addresses Wine maps
+# (the shared user data at 0x7ffe0000): with the layout randomised, about one
+# start in a few thousand fails before the program runs ("failed to map the
+# shared user data"). A fixed layout leaves those addresses free.
+setarch -R /usr/lib/wine/wine64 "$@"
 status=$?
 [ "$status" -eq 0 ] || echo "wine-run: $1 ended with status $status" >&2
 exit "$status"
