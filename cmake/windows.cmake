@@ -1,7 +1,8 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
 # and tested under Wine (scripts/test-windows.sh). It holds the parts of the
-# core that stand on no OS layer: the Windows rules of src/platform/os/windows,
-# the JSON, text and result helpers, the URL parser and its patterns (IDNA
+# core that stand on no OS layer: the Windows rules of src/platform/os/windows
+# and the first of the Windows OS layer beside them (error texts, system
+# calls), the JSON, text and result helpers, the URL parser and its patterns (IDNA
 # through the system's IDN conversion), the permission check and its resolver,
 # and their unit tests.
 #
@@ -32,8 +33,9 @@ target_include_directories(orvo_nlohmann_json SYSTEM INTERFACE ${orvo_host_heade
 set(src ${PROJECT_SOURCE_DIR}/src/platform)
 
 # The pure Windows rules (command lines, environment blocks, exit codes, PATH
-# lists, verbatim paths).
-orvo_library(orvo_os DIRS ${src}/os/windows)
+# lists, verbatim paths) and the first of the Windows OS layer: error texts,
+# UTF-16 conversion and the neutral part of system.hpp.
+orvo_library(orvo_os DIRS ${src}/os/windows LINK bcrypt ntdll shell32)
 
 # The URL parser with the Windows form of the UTS #46 step.
 orvo_glob_sources(orvo_url_sources ${src}/url ${src}/url/windows)
@@ -91,5 +93,8 @@ orvo_windows_test(url ${orvo_url_tests})
 # answer so that the list stays exact (tests/data/url/README.md).
 target_compile_definitions(unit_url PRIVATE ORVO_URL_DIFFERENCES="windows-differences.json")
 orvo_windows_test(platform ${tests}/platform/json_test.cpp ${tests}/platform/guarded_test.cpp)
-orvo_windows_test(os_windows ${tests}/server/windows_rules_test.cpp)
+orvo_windows_test(windows_rules ${tests}/server/windows_rules_test.cpp)
 orvo_windows_test(acl ${tests}/acl/resolve_test.cpp ${tests}/acl/label_glob_test.cpp)
+# Tests that observe Windows itself, as some of tests/unit observe POSIX.
+file(GLOB orvo_windows_os_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/os/*.cpp)
+orvo_windows_test(windows_os ${orvo_windows_os_tests})
