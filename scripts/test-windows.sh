@@ -47,9 +47,10 @@ echo "== windows: fresh Wine prefix"
 mkdir -p "$build"
 [ -d "$prefix" ] && stop_wineserver
 rm -rf "$prefix"
-"${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
+# Every wait on Wine is bounded: a step that hangs fails the run instead.
+timeout 180 "${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
 # wineboot leaves services behind for a while; wait until all have ended.
-"$wineserver" -w
+timeout 120 "$wineserver" -w
 # One server for the rest of the run, so that each test starts quickly. Its
 # standard streams lead nowhere, or CTest would wait for it.
 "$wineserver" -f -p </dev/null >/dev/null 2>&1 &
@@ -58,10 +59,10 @@ server_pid=$!
 # that program's standard streams open for as long as they run: started by a
 # test, they would hold CTest's pipe open until its time-out. So the setup
 # starts them, with streams that lead nowhere.
-"${wine[@]}" winecfg /v win10 </dev/null >/dev/null 2>&1
+timeout 120 "${wine[@]}" winecfg /v win10 </dev/null >/dev/null 2>&1
 # A crashing test ends instead of waiting for a debugger.
-"${wine[@]}" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-  </dev/null >/dev/null 2>&1 || true
+aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+timeout 60 "${wine[@]}" reg delete "$aedebug" /v Debugger /f </dev/null >/dev/null 2>&1 || true
 
 echo "== windows: Node.js $node_version for Windows"
 node_dir="$build/node-win-x64-$node_version"
@@ -75,7 +76,7 @@ if [ ! -x "$node_dir/bin/node.exe" ]; then
   rm -rf "$build/node-pack"
   chmod +x "$node_dir/bin/node.exe"
 fi
-reported="$("${wine[@]}" "$node_dir/bin/node.exe" --version </dev/null | tr -d '\r')"
+reported="$(timeout 60 "${wine[@]}" "$node_dir/bin/node.exe" --version </dev/null | tr -d '\r')"
 if [ "$reported" != "v$node_version" ]; then
   echo "node.exe under Wine reported '$reported', expected v$node_version" >&2
   exit 1
