@@ -13,17 +13,16 @@
 namespace orvo::platform::url::detail {
 namespace {
 
-std::wstring widen(std::string_view text, bool& ok) {
-  ok = true;
-  if (text.empty()) return {};
+// nullopt when the text is not valid UTF-8.
+std::optional<std::wstring> widen(std::string_view text) {
+  if (text.empty()) return std::wstring();
   const int size = static_cast<int>(text.size());
   const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (n <= 0) {
-    ok = false;
-    return {};
-  }
+  if (n <= 0) return std::nullopt;
   std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), n);
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), n) != n) {
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -76,6 +75,8 @@ bool is_full_stop(wchar_t c) {
   return c == L'.' || c == L'\x3002' || c == L'\xFF0E' || c == L'\xFF61';
 }
 
+// One label between full stops; its mapping may hold full stops of its own
+// (U+2488 maps to "1."), so every label of the answer is checked.
 std::optional<std::wstring> label_to_ascii(std::wstring_view label) {
   if (label.empty()) return std::wstring();
   auto ascii = to_ascii(label);
@@ -93,9 +94,9 @@ std::optional<std::wstring> label_to_ascii(std::wstring_view label) {
 }  // namespace
 
 Result<std::string> uts46_to_ascii(std::string_view domain) {
-  bool ok = false;
-  const std::wstring wide = widen(domain, ok);
-  if (!ok || wide.empty()) return Err{kIdnaError};
+  const auto widened = widen(domain);
+  if (!widened || widened->empty()) return Err{kIdnaError};
+  const std::wstring& wide = *widened;
   std::string out;
   size_t start = 0;
   while (start <= wide.size()) {
