@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds orvo and runs every test: unit, integration and end-to-end tests, the
 # unit tests again under the address and undefined-behaviour sanitizers, the
-# layering check and short fuzz runs.
+# layering check, short fuzz runs, and the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -41,6 +41,9 @@ for f in $fuzzers; do
   ./build-fuzz/fuzz/"$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "build-fuzz/corpus/$f" \
     "${seeds[@]}"
 done
+echo "== windows"
+bash scripts/test-windows.sh | tee -a "$summary"
+
 total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$summary" |
   awk '{ n += $1 } END { print n + 0 }')
 rm -f "$summary"

@@ -1,9 +1,9 @@
 #include "platform/acl/acl.hpp"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/acl/label_glob.hpp"
 
 namespace orvo::platform::acl {
 namespace {
@@ -22,13 +22,12 @@ bool origin_matches(const CommandGrant& grant, const CallSite& call) {
                                     : grant.url_matcher->matches(call.url);
 }
 
-// fnmatch needs a terminated string; a label holding a NUL would be cut short
-// there and could pass as another label, so it matches nothing.
+// A label holding a NUL could pass as another label wherever it is read as
+// a C string, so it matches nothing.
 bool glob_matches(const std::vector<std::string>& patterns, std::string_view label) {
   if (label.find('\0') != std::string_view::npos) return false;
-  const std::string text(label);
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
-    return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+    return label_glob_matches(pattern, label);
   });
 }
 

@@ -61,8 +61,8 @@ struct CommandGrant {
   std::string url_pattern;  // only for Remote: the pattern's text
   // The parsed `url_pattern`; grants made from one rule share one parse.
   std::shared_ptr<const url::UrlPattern> url_matcher;
-  std::vector<std::string> window_labels;   // fnmatch(3) globs
-  std::vector<std::string> webview_labels;  // fnmatch(3) globs
+  std::vector<std::string> window_labels;   // globs (label_glob.hpp)
+  std::vector<std::string> webview_labels;  // globs (label_glob.hpp)
   std::optional<std::uint64_t> scope;
 };
 

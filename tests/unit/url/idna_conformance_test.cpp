@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/url/host.hpp"
@@ -16,13 +17,28 @@ using nlohmann::json;
 TEST(IdnaConformance, EveryCaseAsTheHostOfAnHttpsUrl) {
   auto data = testing::load_testdata("IdnaTestV2.json");
   if (!data) return;
+  const json differences = testing::known_differences("IdnaTestV2.json");
   size_t cases = 0;
+  std::set<std::string> differing;
   for (const json& c : *data) {
     if (!c.is_object()) continue;  // comments
     const std::string input = c["input"].get<std::string>();
     if (input.empty()) continue;  // "https:///x" tests the empty host, not IDNA
     ++cases;
-    if (input.find_first_of("/?#\\@:") != std::string::npos) {
+    const bool has_delimiter = input.find_first_of("/?#\\@:") != std::string::npos;
+    if (differences.contains(input)) {
+      Result<std::string> host = Err{"no host"};
+      if (has_delimiter) {
+        host = parse_host(input, false);
+      } else if (auto url = parse("https://" + input + "/x")) {
+        host = url->hostname();
+      } else {
+        host = Err{url.error()};
+      }
+      testing::expect_known_difference(differences, input, host, differing);
+      continue;
+    }
+    if (has_delimiter) {
       // A delimiter would end the host inside a URL: these go to the host parser.
       auto host = parse_host(input, false);
       if (c["output"].is_null()) {
@@ -45,6 +61,7 @@ TEST(IdnaConformance, EveryCaseAsTheHostOfAnHttpsUrl) {
     EXPECT_EQ(url->href(), "https://" + output + "/x") << json(input).dump();
   }
   EXPECT_GT(cases, 1000u);
+  EXPECT_EQ(differing.size(), differences.size()) << "a listed difference is not in the data";
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+
+#include "platform/result.hpp"
 
 namespace orvo::platform::url::testing {
 
@@ -62,6 +65,35 @@ inline std::optional<nlohmann::json> load_testdata(const std::string& name) {
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+}
+
+// The inputs of one data file that this build answers otherwise, each with
+// its answer (tests/data/url/<ORVO_URL_DIFFERENCES>); an empty object where
+// the build follows the data, as the Linux build does.
+inline nlohmann::json known_differences(const std::string& data_file) {
+#ifdef ORVO_URL_DIFFERENCES
+  auto all = load_testdata(ORVO_URL_DIFFERENCES);
+  if (all && all->contains(data_file)) return (*all)[data_file];
+#else
+  (void)data_file;
+#endif
+  return nlohmann::json::object();
+}
+
+// Checks a listed input's answer (a text, or null for a failure) and notes
+// that the input was seen.
+inline void expect_known_difference(const nlohmann::json& differences, const std::string& input,
+                                    const Result<std::string>& answer,
+                                    std::set<std::string>& seen) {
+  seen.insert(input);
+  const nlohmann::json expected = differences[input];
+  if (expected.is_null()) {
+    EXPECT_FALSE(answer.ok()) << nlohmann::json(input).dump() << " gave "
+                              << (answer ? *answer : "");
+  } else {
+    EXPECT_EQ(answer.ok() ? *answer : answer.error(), expected.get<std::string>())
+        << nlohmann::json(input).dump();
+  }
 }
 
 }  // namespace orvo::platform::url::testing

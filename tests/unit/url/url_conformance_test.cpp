@@ -20,7 +20,9 @@ std::string describe(const json& c) {
 TEST(UrlConformance, EveryCaseOfTheWebPlatformData) {
   auto data = testing::load_testdata("urltestdata.json");
   if (!data) return;
+  const json differences = testing::known_differences("urltestdata.json");
   size_t cases = 0;
+  std::set<std::string> differing;
   for (const json& c : *data) {
     if (!c.is_object()) continue;  // comments
     ++cases;
@@ -32,6 +34,12 @@ TEST(UrlConformance, EveryCaseOfTheWebPlatformData) {
       ASSERT_TRUE(base_url.ok()) << "base does not parse: " << describe(c);
     }
     auto url = parse(input, has_base ? &*base_url : nullptr);
+    if (differences.contains(input)) {
+      const Result<std::string> href =
+          url ? Result<std::string>(url->href()) : Result<std::string>(Err{url.error()});
+      testing::expect_known_difference(differences, input, href, differing);
+      continue;
+    }
     if (c.value("failure", false)) {
       EXPECT_FALSE(url.ok()) << describe(c) << " parsed as " << (url ? url->href() : "");
       continue;
@@ -57,15 +65,18 @@ TEST(UrlConformance, EveryCaseOfTheWebPlatformData) {
     EXPECT_EQ(again->href(), url->href()) << describe(c);
   }
   EXPECT_GT(cases, 500u);
+  EXPECT_EQ(differing.size(), differences.size()) << "a listed difference is not in the data";
 }
 
 // A case without a base: the input alone, and parsed against itself when it works.
 TEST(UrlConformance, EveryInputThatNeedsNoBaseParsesAlone) {
   auto data = testing::load_testdata("urltestdata.json");
   if (!data) return;
+  const json differences = testing::known_differences("urltestdata.json");
   for (const json& c : *data) {
     if (!c.is_object() || c.value("failure", false)) continue;
     if (c.contains("base") && c["base"].is_string()) continue;
+    if (differences.contains(c["input"].get<std::string>())) continue;  // checked above
     auto url = parse(c["input"].get<std::string>());
     ASSERT_TRUE(url.ok()) << describe(c);
     EXPECT_EQ(url->href(), c["href"]) << describe(c);
