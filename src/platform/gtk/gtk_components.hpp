@@ -10,11 +10,16 @@
 #include <string_view>
 
 #include "platform/command.hpp"
-#include "platform/gtk/gtk_resources.hpp"
 #include "platform/result.hpp"
 #include "platform/types.hpp"
 
+namespace orvo::platform::components::resources {
+class ResourceTable;
+}
+
 namespace orvo::platform::gtk {
+
+using components::resources::ResourceTable;
 
 class GtkBackend;
 class GtkWindowImpl;

@@ -17,6 +17,7 @@
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_resources.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace orvo::platform::gtk {
