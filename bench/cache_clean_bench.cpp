@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "native_prefs/cache_cleanup.hpp"
 #include "platform/app.hpp"
 #include "platform/headless/headless.hpp"
+#include "shell/native_prefs/cache_cleanup.hpp"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "lib/start.hpp"
 #include "platform/app.hpp"
 #include "platform/headless/headless.hpp"
+#include "shell/core/start.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
 
@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const platform::App app = std::move(built.value());
-  const std::string token = lib::derive_api_token(std::nullopt);
+  const std::string token = core::derive_api_token(std::nullopt);
   const fs::path log = folders.log / "server.log";
 
   std::printf("%4s  %6s  %12s  %12s  %12s\n", "run", "port", "ready_ms", "node_listen", "overhead");
   std::vector<double> ready_all, listen_all, overhead_all;
   for (int run = 1; run <= runs; ++run) {
-    const std::string instance_id = lib::new_instance_id();
+    const std::string instance_id = core::new_instance_id();
     const auto start = std::chrono::steady_clock::now();
     auto launched = server::launch_server(app, token, instance_id);
     const auto ready = std::chrono::steady_clock::now();

@@ -5,12 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
-shell_dirs=(src/lib src/native_prefs src/shell config)
+shell_dirs=(src/shell config)
 if grep -rnE '#include[[:space:]]*[<"](gtk/|gdk/|glib|gio/|webkit|libayatana|unistd\.h|fcntl\.h|sys/|pthread\.h|signal\.h|dirent\.h|netinet/|arpa/|poll\.h|spawn\.h|platform/(backend|app_core)\.hpp|platform/gtk/|platform/headless/)' "${shell_dirs[@]}"; then
   echo "shell code includes a toolkit, POSIX or backend header" >&2
   status=1
 fi
-if grep -rnE '#include[[:space:]]*"(lib|native_prefs|shell|config)/' src/platform; then
+if grep -rnE '#include[[:space:]]*"(shell|config)/' src/platform; then
   echo "the platform includes a shell header" >&2
   status=1
 fi
@@ -19,9 +19,32 @@ if grep -rnE '#include[[:space:]]*[<"](gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|
   status=1
 fi
 
-# Files of the GTK backend that call no toolkit function yet; they are to
-# move to src/platform/components/ and leave this list.
-not_yet_moved=(src/platform/gtk/menu_model.cpp src/platform/gtk/gtk_updater.cpp)
+# The OS interface names no POSIX: descriptors, pids as pid_t, signals, /proc
+# and errno stay inside src/platform/os/posix/, where every implementation of
+# the interface lives. Above it nothing calls POSIX; only the GTK backend (a
+# Linux backend may use Linux) does. Tests may use POSIX to observe the system
+# from outside and are not checked.
+posix_words='\bpid_t\b|\bSIGKILL\b|\berrno\b|\bint fd\b|::open\(|\bfsync\b|\brenameat2\b|\.native\(\)'
+if grep -rnE "$posix_words" src config --include='*.cpp' --include='*.hpp' |
+  grep -vE '^src/platform/(os/posix|gtk)/'; then
+  echo "POSIX is used outside src/platform/os/posix/ and the GTK backend" >&2
+  status=1
+fi
+posix_headers='#include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|pthread\.h|signal\.h|csignal|cerrno|errno\.h|dirent\.h|netinet/|arpa/|poll\.h|spawn\.h|dlfcn\.h|execinfo\.h)'
+if grep -rnE "$posix_headers" src/platform/os/*.hpp src/platform/os/windows src/platform/components \
+  src/platform/headless src/platform/url src/platform/acl src/platform/*.cpp src/platform/*.hpp; then
+  echo "the OS interface, the platform's core, a component or the headless backend includes a POSIX header" >&2
+  status=1
+fi
+if grep -nE '/proc/|\bSIG[A-Z]{3,}\b|\bpidfd\b' src/platform/os/*.hpp; then
+  echo "the OS interface names a POSIX mechanism" >&2
+  status=1
+fi
+for source in src/platform/os/*.cpp; do
+  [ -e "$source" ] || continue
+  echo "$source: an implementation of the OS interface belongs in src/platform/os/<platform>/" >&2
+  status=1
+done
 
 # Whether the source calls GTK, GDK, GLib/GIO, WebKitGTK, JavaScriptCore or
 # the indicator: a call of a toolkit function or a toolkit macro (G_OBJECT,
@@ -35,9 +58,6 @@ calls_toolkit() {
   ' "$1"
 }
 for source in src/platform/gtk/*.cpp; do
-  for known in "${not_yet_moved[@]}"; do
-    [ "$source" = "$known" ] && continue 2
-  done
   if ! calls_toolkit "$source"; then
     echo "$source calls no toolkit function: its rules belong in src/platform/components/" >&2
     status=1

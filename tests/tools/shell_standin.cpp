@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   options.program = argv[first];
   for (int i = first + 1; i < argc; ++i) options.args.emplace_back(argv[i]);
   options.lifeline_env = "VEXO_DESKTOP_LIFELINE_FD";
-  options.kill_on_parent_death = !lifeline_only;
-  options.null_stdin = true;
+  options.ends_with_us = !lifeline_only;
+  options.stdin_from = os::StdioTarget::null();
 
   os::Child child;
   std::string error;

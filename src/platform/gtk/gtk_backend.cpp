@@ -14,12 +14,16 @@
 #include "platform/app_core.hpp"
 #include "platform/components/plugins/autostart.hpp"
 #include "platform/components/plugins/process_restart.hpp"
+#include "platform/components/updater/updater.hpp"
+#include "platform/components/updater/updater_commands.hpp"
 #include "platform/components/window_state/window_state.hpp"
 #include "platform/gtk/gtk_bridge.hpp"
+#include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_dialog.hpp"
 #include "platform/gtk/gtk_downloads.hpp"
 #include "platform/gtk/gtk_launch.hpp"
 #include "platform/gtk/gtk_plugins.hpp"
+#include "platform/gtk/gtk_resources.hpp"
 #include "platform/gtk/gtk_scheme.hpp"
 #include "platform/gtk/gtk_single_instance.hpp"
 #include "platform/gtk/gtk_tray.hpp"
@@ -287,6 +291,50 @@ bool GtkBackend::handle_plugin_call(CommandCall& call) {
 
 // ---- the registered plugins on this desktop ----
 
+namespace {
+
+// A pending update of the updater component, kept for the page.
+struct UpdateResource : Resource {
+  explicit UpdateResource(std::shared_ptr<components::updater::PendingUpdate> pending)
+      : update(std::move(pending)) {}
+  std::shared_ptr<components::updater::PendingUpdate> update;
+};
+
+// The page's pending updates are resources of its webview's table; progress
+// goes to its listeners.
+class GtkUpdaterHost : public components::updater::UpdaterHost {
+ public:
+  explicit GtkUpdaterHost(std::shared_ptr<GtkWindowImpl> window) : window_(std::move(window)) {}
+
+  std::uint32_t keep(std::shared_ptr<components::updater::PendingUpdate> update) override {
+    return resources_of(*window_).add(std::make_shared<UpdateResource>(std::move(update)));
+  }
+  Result<std::shared_ptr<components::updater::PendingUpdate>> pending(std::uint32_t rid) override {
+    auto resource = resources_of(*window_).get<UpdateResource>(rid);
+    if (!resource) return Err{resource.error()};
+    return (*resource)->update;
+  }
+  void emit(const std::string& event, const Json& payload) override {
+    deliver_event(*window_, event, payload);
+  }
+
+ private:
+  std::shared_ptr<GtkWindowImpl> window_;
+};
+
+// The calling page while its window lives.
+components::updater::UpdaterPage updater_page(const CommandCall& call) {
+  std::weak_ptr<GtkWindowImpl> weak;
+  if (auto window = calling_window(call)) weak = *window;
+  return [weak]() -> std::shared_ptr<components::updater::UpdaterHost> {
+    auto window = weak.lock();
+    if (!window || window->destroyed()) return nullptr;
+    return std::make_shared<GtkUpdaterHost>(std::move(window));
+  };
+}
+
+}  // namespace
+
 PluginHost::PluginHost(GtkBackend& backend) : backend_(backend) {
   if (auto executable = components::plugins::running_executable()) {
     executable_ = std::move(executable.value());
@@ -314,7 +362,12 @@ Result<void> PluginHost::add(const Plugin& plugin) {
         folder ? std::optional<std::filesystem::path>(*folder / chosen.filename) : std::nullopt,
         chosen.flags);
   } else if (plugin.name == "updater") {
-    updater_ = make_updater(backend_, *table_.updater(), executable_);
+    namespace upd = components::updater;
+    auto cache = backend_.core().path().app_cache_dir();
+    updater_ = std::make_shared<upd::Updater>(upd::updater_config(
+        backend_.core().context(), *table_.updater(),
+        cache ? std::optional<std::filesystem::path>(*cache) : std::nullopt, executable_));
+    upd::start_clean_up(backend_.core().runtime(), updater_);
   }
   return {};
 }
@@ -347,7 +400,11 @@ bool PluginHost::handle(std::string_view component, std::string_view command, Co
     return true;
   }
   if (component == "updater" && updater_) {
-    return handle_updater_call(backend_, updater_, command, call);
+    if (!components::updater::is_updater_command(command)) return false;
+    components::updater::run_updater_command(
+        updater_page(call), [&backend = backend_] { backend.request_restart(); }, updater_, call,
+        command);
+    return true;
   }
   return false;
 }

@@ -13,11 +13,16 @@
 #include "platform/result.hpp"
 #include "platform/types.hpp"
 
+namespace orvo::platform::components::resources {
+class ResourceTable;
+}
+
 namespace orvo::platform::gtk {
+
+using components::resources::ResourceTable;
 
 class GtkBackend;
 class GtkWindowImpl;
-class ResourceTable;
 
 bool handle_menu_call(GtkBackend& backend, CommandCall& call, std::string_view command);
 bool handle_path_call(GtkBackend& backend, CommandCall& call, std::string_view command);

@@ -13,14 +13,27 @@
 #include <utility>
 #include <vector>
 
+#include "platform/components/menu/menu_model.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_menu.hpp"
+#include "platform/gtk/gtk_resources.hpp"
 #include "platform/gtk/gtk_window.hpp"
-#include "platform/gtk/menu_model.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
+
+using components::menu::find_menu_descendant;
+using components::menu::find_menu_node;
+using components::menu::insert_menu_children;
+using components::menu::make_default_menu;
+using components::menu::make_menu_node;
+using components::menu::menu_description;
+using components::menu::menu_node_ref;
+using components::menu::MenuNode;
+using components::menu::parse_menu_kind;
+using components::menu::remove_menu_child;
+using components::menu::remove_menu_child_at;
 
 using Node = std::shared_ptr<MenuNode>;
 

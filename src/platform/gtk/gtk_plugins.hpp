@@ -73,14 +73,5 @@ class PluginHost {
 bool handle_clipboard_call(std::string_view command, CommandCall& call);
 bool handle_file_dialog_call(GtkBackend& backend, std::string_view command, CommandCall& call);
 bool handle_notification_call(GtkBackend& backend, std::string_view command, CommandCall& call);
-bool handle_updater_call(GtkBackend& backend,
-                         const std::shared_ptr<components::updater::Updater>& updater,
-                         std::string_view command, CommandCall& call);
-
-// The self-update component of this program, installed at the executable's
-// folder; starts the clean-up of an interrupted update.
-std::shared_ptr<components::updater::Updater> make_updater(GtkBackend& backend,
-                                                           const UpdaterSettings& settings,
-                                                           const std::filesystem::path& executable);
 
 }  // namespace orvo::platform::gtk

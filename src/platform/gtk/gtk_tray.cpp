@@ -12,17 +12,20 @@
 
 #include "platform/app_core.hpp"
 #include "platform/components/image/image_commands.hpp"
+#include "platform/components/menu/menu_model.hpp"
 #include "platform/components/tray/tray_commands.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/gtk_components.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 #include "platform/gtk/gtk_resources.hpp"
-#include "platform/gtk/menu_model.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
 
 namespace orvo::platform::gtk {
 namespace {
+
+using components::menu::find_menu_node;
+using components::menu::menu_description;
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kIconName = "orvo-tray";

@@ -1,21 +1,17 @@
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/headless/headless.hpp"
+#include "platform/os/fs.hpp"
 
 namespace orvo::platform::headless {
 
 TempFolders::TempFolders() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvo-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(std::string("cannot make a temporary folder: ") +
-                             std::strerror(errno) + " (os error " + std::to_string(errno) + ")");
-  }
-  root_ = pattern;
+  auto made = os::create_temp_dir(std::filesystem::temp_directory_path(), "orvo-test-");
+  if (!made) throw std::runtime_error("cannot make a temporary folder: " + made.error());
+  root_ = std::move(made.value());
 }
 
 TempFolders::~TempFolders() {

@@ -1,8 +1,10 @@
 #pragma once
-// Child processes, and pinned references to processes that are not ours.
+// Child processes, the trees they start, and pinned references to processes
+// that are not ours.
 //
-// Every signal goes through a pidfd where the kernel offers one, so a pid that
-// was recycled after its process ended is never signalled.
+// A process is held through a handle of its own where the system offers one,
+// so an id that was given to another process after the first one ended is
+// never acted on.
 
 #include <chrono>
 #include <cstdint>
@@ -14,21 +16,47 @@
 #include <vector>
 
 #include "platform/os/fs.hpp"
+#include "platform/os/handle.hpp"
 #include "platform/result.hpp"
 
 namespace orvo::platform::os {
 
+// How a process ended: with an exit code, or in a way only its platform can
+// describe (a signal on POSIX).
 struct ExitStatus {
-  bool signaled = false;
-  int code = 0;    // exit code when !signaled
-  int signal = 0;  // signal number when signaled
-  // "exit code: {}" in decimal, or "signal: {} ({})" with the number and name,
-  // e.g. "signal: 9 (SIGKILL)".
+  // The exit code; nullopt when the process ended otherwise.
+  std::optional<int> code = 0;
+  // That other ending as the platform describes it (on POSIX "signal: {} ({})"
+  // with the signal's number and name).
+  std::string ending;
+  // "exit code: {}" in decimal, else the ending.
   std::string text() const;
 };
 
-// "SIGKILL" for 9; "SIG<number>" when the system has no name for it.
-std::string signal_name(int signal);
+// Where one of a child's standard streams goes.
+struct StdioTarget {
+  enum class Kind { Inherit, Null, File };
+  Kind kind = Kind::Inherit;
+  const Handle* file = nullptr;  // Kind::File: ours, it stays ours
+
+  static StdioTarget inherit() { return {}; }
+  static StdioTarget null() { return {Kind::Null, nullptr}; }
+  // The handle must stay open until spawn() has returned.
+  static StdioTarget to(const Handle& file) { return {Kind::File, &file}; }
+};
+
+// The suffix of an executable's file name on this platform.
+#if defined(_WIN32)
+inline constexpr std::string_view kExecutableSuffix = ".exe";
+#else
+inline constexpr std::string_view kExecutableSuffix = "";
+#endif
+
+// The file name of the program called stem on this platform: "node" here,
+// "node.exe" on Windows.
+inline std::string executable_file_name(std::string_view stem) {
+  return std::string(stem) + std::string(kExecutableSuffix);
+}
 
 struct ProcessOptions {
   std::filesystem::path program;             // a path, or a bare name looked up with find_program
@@ -36,30 +64,32 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> cwd;  // nullopt: inherit
   // Applied in order to the inherited environment: set (value) or unset (nullopt).
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  // The child gets descriptors 0 to 2 and the lifeline (3), nothing else of
-  // this process's: every other descriptor closes at the exec.
-  int stdout_fd = -1;  // -1: inherit
-  int stderr_fd = -1;  // -1: inherit
-  bool null_stdin = true;
-  bool own_process_group = false;  // the child leads a new process group
+  // The child gets its three standard streams and the lifeline, no other
+  // handle of this process's.
+  StdioTarget stdin_from = StdioTarget::null();
+  StdioTarget stdout_to;
+  StdioTarget stderr_to;
+  // The child heads a process tree of its own (a process group on POSIX),
+  // which Child::end_tree ends as a whole.
+  bool own_tree = false;
   // The child is told of this process's death, even while this process waits
-  // unreaped or after its pid went to another process: it inherits, as
-  // descriptor 3, the read end of a pipe whose write end only the Child
-  // handle holds (it reads end-of-file once this process is gone or the
-  // handle is released), and the descriptor's number is set in this
-  // environment variable. Empty: no pipe.
+  // unreaped or after its id went to another process: it inherits the read
+  // end of a pipe whose write end only the Child holds (it reads end-of-file
+  // once this process is gone or the Child is released), and finds the
+  // inherited handle's name in this environment variable (on POSIX the
+  // descriptor number, 3). Empty: no lifeline.
   std::string lifeline_env;
-  // SIGKILL to the child when this process ends, whichever thread spawns
-  // it. The kernel ties the signal to the thread that forks, so a spawn from
-  // any thread but the main one is handed to a thread that lives as long as
-  // the process and forks there.
-  bool kill_on_parent_death = false;
-  // The program runs as a grandchild in a session of its own, never as our
-  // child: a short-lived intermediate starts it and exits at once, and the
-  // returned Child is that intermediate (reap it; it ends by itself). For
-  // programs that open something for the user, which this process neither
-  // waits for nor ends (end_children leaves them alone). The lifeline and
-  // the parent-death signal are not given to a detached program.
+  // The child is ended when this process ends, whichever thread spawns it.
+  // (On Linux the kernel ties the parent-death signal to the thread that
+  // forks, so a spawn from any thread but the main one is handed to a thread
+  // that lives as long as the process and forks there.)
+  bool ends_with_us = false;
+  // The program runs on its own, never as our child: a short-lived
+  // intermediate starts it and exits at once, and the returned Child is
+  // that intermediate (reap it; it ends by itself). For programs that open
+  // something for the user, which this process neither waits for nor ends
+  // (end_children leaves them alone). A detached program gets neither the
+  // lifeline nor ends_with_us.
   bool detached = false;
 };
 
@@ -68,29 +98,22 @@ struct ProcessOptions {
 // Move-only; releasing it closes its own handle only.
 class ExitWatch {
  public:
-  ExitWatch() = default;
-  ExitWatch(ExitWatch&& other) noexcept;
-  ExitWatch& operator=(ExitWatch&& other) noexcept;
-  ExitWatch(const ExitWatch&) = delete;
-  ExitWatch& operator=(const ExitWatch&) = delete;
-  ~ExitWatch();
-
   // True as soon as the process has exited, false when the time-out passed
   // first; Err with the os error text when the wait fails.
   Result<bool> wait_exited(std::chrono::milliseconds timeout) const;
 
  private:
   friend class Child;
-  int pidfd_ = -1;
+  Handle process_;  // a second handle of the child's process
 };
 
 // A started child. Move-only. Releasing it closes our handles only: it
-// neither kills nor waits (reap with wait() on a thread of its own). A child
+// neither ends nor waits (reap with wait() on a thread of its own). A child
 // started with a lifeline reads end-of-file on it then.
 //
-// try_wait() reports an exit without reaping, so the child stays a zombie
-// until wait(): its pid (and its process-group id) cannot be given to another
-// process before then.
+// try_wait() reports an exit without reaping, so the child stays in the
+// process table until wait(): its id (and its tree's) cannot be given to
+// another process before then.
 class Child {
  public:
   Child() = default;
@@ -103,11 +126,12 @@ class Child {
   std::uint32_t pid() const { return pid_; }
   // nullopt while running; Err with the os error text when the query fails.
   Result<std::optional<ExitStatus>> try_wait();
-  // SIGKILL to the process; fails when it has already been reaped.
+  // Ends the process at once (it cannot refuse); fails when it has already
+  // been reaped.
   Result<void> kill();
-  // SIGKILL to the process group this child leads (own_process_group). Fails
-  // when the child does not lead one or has already been reaped.
-  Result<void> kill_group();
+  // Ends at once every process of the tree this child heads (own_tree).
+  // Fails when the child heads none or has already been reaped.
+  Result<void> end_tree();
   // Blocks until the process has exited, and reaps it.
   Result<ExitStatus> wait();
   // A watch of this child's exit for another thread; Err when the system
@@ -116,13 +140,16 @@ class Child {
 
  private:
   friend Result<Child> spawn(const ProcessOptions& options);
-  void close_handles();
   std::uint32_t pid_ = 0;
-  int pidfd_ = -1;
-  int lifeline_fd_ = -1;  // the pipe's write end (lifeline_env)
+  // The platform's own handles of the child: on Linux a process handle
+  // (none on a kernel without them) and no tree handle, on Windows the
+  // process and its job.
+  Handle process_;
+  Handle tree_;
+  Handle lifeline_;  // the pipe's write end (lifeline_env)
   std::optional<ExitStatus> status_;
   bool reaped_ = false;
-  bool group_leader_ = false;
+  bool tree_head_ = false;
 };
 
 // Starts the program; Err: "program not found" or the os error text.
@@ -140,25 +167,17 @@ std::vector<std::filesystem::path> path_candidates(std::string_view name);
 // A regular file (links followed) that this process may execute.
 bool is_executable_file(const std::filesystem::path& path);
 
-// Every live descendant of pid (children, grandchildren, ...), found through
-// /proc/<pid>/task/*/children.
+// Every live descendant of pid (children, grandchildren, ...).
 std::vector<std::uint32_t> descendants(std::uint32_t pid);
 
-// A process that is not necessarily our child, held through a pidfd. Releasing
-// it closes the pidfd only.
+// A process that is not necessarily our child, held through a handle of its
+// own. Releasing it closes that handle only.
 class PinnedProcess {
  public:
-  PinnedProcess() = default;
-  PinnedProcess(PinnedProcess&& other) noexcept;
-  PinnedProcess& operator=(PinnedProcess&& other) noexcept;
-  PinnedProcess(const PinnedProcess&) = delete;
-  PinnedProcess& operator=(const PinnedProcess&) = delete;
-  ~PinnedProcess();
-
   std::uint32_t pid() const { return pid_; }
-  // SIGKILL; fails (ignorably) when the process has already ended.
+  // Ends the process at once; fails (ignorably) when it has already ended.
   Result<void> kill();
-  // SIGTERM, likewise.
+  // Asks the process to end, likewise.
   Result<void> terminate();
   // True once the process has ended (it may still wait to be reaped).
   bool has_exited() const;
@@ -168,15 +187,15 @@ class PinnedProcess {
   friend bool wait_all_exited(const std::vector<PinnedProcess>& processes,
                               std::chrono::steady_clock::time_point deadline);
   std::uint32_t pid_ = 0;
-  int pidfd_ = -1;
+  Handle process_;  // the platform's handle of the process
 };
 
-// The parent of pid as /proc gives it; nullopt when it cannot be read.
+// The parent of pid as the system lists it; nullopt when it cannot be read.
 std::optional<std::uint32_t> parent_pid_of(std::uint32_t pid);
 
-// Pins every live descendant of pid, parents before their children. A pid is
-// kept only when, after its pidfd was opened, its parent is still the pinned
-// parent and the process is still alive, so every entry is a true descendant.
+// Pins every live descendant of pid, parents before their children. A
+// process is kept only when, after it was pinned, its parent is still the
+// pinned parent and it is still alive, so every entry is a true descendant.
 std::vector<PinnedProcess> pin_descendants(std::uint32_t pid);
 
 // Waits until every process has ended or the deadline passes; true when all
@@ -184,13 +203,14 @@ std::vector<PinnedProcess> pin_descendants(std::uint32_t pid);
 bool wait_all_exited(const std::vector<PinnedProcess>& processes,
                      std::chrono::steady_clock::time_point deadline);
 
-// Before this process replaces itself (exec): asks every child to end
-// (SIGTERM), kills those still there after half the bound (SIGKILL), and
-// reaps each as it ends, so none is left as a zombie of the new image.
-// Answers how many children were still alive at the bound (left as they are).
+// Before this process replaces itself: asks every child to end, ends those
+// still there after half the bound at once, and reaps each as it ends, so
+// none is left behind for the new image. Answers how many children were
+// still alive at the bound (left as they are).
 std::size_t end_children(std::chrono::milliseconds bound);
 
-// dup(2) with close-on-exec; Err is the os error text.
-Result<Fd> duplicate_fd(int fd);
+// A second handle of the same open file, not inherited by children unless
+// handed to them; Err is the os error text.
+Result<Handle> duplicate(const Handle& file);
 
 }  // namespace orvo::platform::os

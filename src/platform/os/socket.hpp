@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
-#include "platform/os/fs.hpp"
+#include "platform/os/handle.hpp"
 #include "platform/result.hpp"
 
 namespace orvo::platform::os {
 
 // A connected TCP socket; closed when released. Every failure is the os
-// error text. Writes never raise SIGPIPE.
+// error text. Writes never raise a signal when the peer has gone.
 class TcpStream {
  public:
   // ipv4 in host byte order. Connecting takes at most the time-out (which
@@ -27,21 +28,22 @@ class TcpStream {
   // Reads up to max bytes; 0 means the peer closed the connection.
   Result<std::size_t> read(char* buffer, std::size_t max);
 
-  int fd() const { return fd_.get(); }
+  const Handle& handle() const { return socket_; }
 
  private:
-  explicit TcpStream(Fd fd) : fd_(std::move(fd)) {}
+  explicit TcpStream(Handle socket) : socket_(std::move(socket)) {}
   friend class TcpListener;
-  Fd fd_;
+  Handle socket_;
 };
 
 // A listening socket on 127.0.0.1 with backlog 128.
 class TcpListener {
  public:
-  // Without SO_REUSEADDR, a port that another socket holds in any state is
+  // Without address reuse, a port that another socket holds in any state is
   // refused. With it, a port whose only holders are closed connections
   // waiting out TIME_WAIT binds, while one that something listens on is
-  // still refused (Linux refuses a bind beside any listener).
+  // still refused (Linux refuses a bind beside any listener; Windows gets
+  // the same from its exclusive-address rule).
   enum class Reuse { No, Address };
   // Port 0 lets the system choose a free port.
   static Result<TcpListener> bind_loopback(std::uint16_t port, Reuse reuse = Reuse::No);
@@ -49,8 +51,8 @@ class TcpListener {
   Result<TcpStream> accept();
 
  private:
-  explicit TcpListener(Fd fd) : fd_(std::move(fd)) {}
-  Fd fd_;
+  explicit TcpListener(Handle socket) : socket_(std::move(socket)) {}
+  Handle socket_;
 };
 
 }  // namespace orvo::platform::os

@@ -14,11 +14,11 @@
 
 namespace orvo::platform::os {
 
-// Fills the buffer from getrandom(2); retries on EINTR; panics never.
+// Fills the buffer from the system's random source; panics never.
 Result<void> random_bytes(std::uint8_t* data, std::size_t size);
 
-// Milliseconds since 1970-01-01T00:00:00Z from CLOCK_REALTIME; a reading
-// before 1970 gives 0.
+// Milliseconds since 1970-01-01T00:00:00Z from the system's wall clock; a
+// reading before 1970 gives 0.
 std::uint64_t utc_now_millis();
 
 using MonotonicClock = std::chrono::steady_clock;
@@ -34,7 +34,7 @@ std::optional<std::string> take_env_utf8(const char* name);
 
 std::uint32_t current_pid();
 
-// The process's arguments, the program path first (from /proc/self/cmdline).
+// The process's arguments, the program path first.
 std::vector<std::string> process_arguments();
 
 // Replaces this process's image with the program, keeping the pid: the new
@@ -43,7 +43,9 @@ std::vector<std::string> process_arguments();
 // failed, with the os error text.
 Result<void> replace_image(const std::filesystem::path& program, std::vector<std::string> args);
 
-// The folder of the running executable (/proc/self/exe).
+// The running executable, as the system names it.
+Result<std::filesystem::path> executable_path();
+// Its folder.
 Result<std::filesystem::path> executable_dir();
 
 // XDG base folders: the variable when it holds an absolute path, else the

@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "lib/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/window.hpp"
+#include "shell/core/log.hpp"
 
 namespace orvo::popup {
 namespace {
@@ -120,15 +120,15 @@ void finish_popup(PendingPopup& pending, Result<std::optional<std::string>> join
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - pending.shown_at);
-  lib::log_line(app, "popup #" + std::to_string(pending.n) + " closed after " +
-                         std::to_string(elapsed.count()) + "ms");
+  core::log_line(app, "popup #" + std::to_string(pending.n) + " closed after " +
+                          std::to_string(elapsed.count()) + "ms");
   if (joined.value()) {
     pending.call.responder.reject(*joined.value());
     return;
   }
   auto answer = await_popup_choice(pending.receiver, pending.n, pending.choice_wait);
   clear_popup_selection(app.try_state<PopupMenuSelection>(), pending.n);
-  lib::log_line(app, "popup #" + std::to_string(pending.n) + " selected " + debug_answer(answer));
+  core::log_line(app, "popup #" + std::to_string(pending.n) + " selected " + debug_answer(answer));
   pending.call.responder.resolve(answer ? Json(*answer) : Json(nullptr));
 }
 
@@ -238,8 +238,8 @@ void show_popup_menu(platform::CommandCall call, std::chrono::nanoseconds choice
   auto pending = std::make_shared<PendingPopup>(
       PendingPopup{std::move(call), n, std::move(receiver), std::move(sender), {}, choice_wait});
   arm_popup_selection(app.try_state<PopupMenuSelection>(), n, pending->own_sender);
-  lib::log_line(app, "popup #" + std::to_string(n) + " open (" +
-                         std::to_string(args->items.size()) + " entries)");
+  core::log_line(app, "popup #" + std::to_string(n) + " open (" +
+                          std::to_string(args->items.size()) + " entries)");
 
   pending->shown_at = std::chrono::steady_clock::now();
   std::optional<platform::LogicalPosition> at;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/identity_probe.hpp"
 #include "platform/app.hpp"
 #include "platform/os/process.hpp"
+#include "shell/core/identity_probe.hpp"
 
 namespace orvo::server {
 
@@ -20,7 +20,7 @@ struct LaunchedServer {
 struct LaunchOptions {
   // nullopt: 180 s under --autostart, else 60 s.
   std::optional<std::uint64_t> deadline_seconds;
-  lib::WaitTimings wait;
+  core::WaitTimings wait;
 };
 
 platform::Result<LaunchedServer> launch_server(const platform::App& app, const std::string& token,

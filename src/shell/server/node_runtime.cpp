@@ -20,10 +20,10 @@ NodeRuntime find_node_runtime(const std::filesystem::path& resources,
     const bool found = os::is_regular_file(path);
     return {std::move(path), found};
   }
-  std::filesystem::path bundled = resources / "resources/node/node";
+  std::filesystem::path bundled = resources / "resources/node" / os::executable_file_name("node");
   if (os::is_regular_file(bundled)) return {std::move(bundled), true};
   std::filesystem::path tried = std::move(bundled);
-  for (auto& candidate : os::path_candidates("node")) {
+  for (auto& candidate : os::path_candidates(os::executable_file_name("node"))) {
     if (os::is_executable_file(candidate)) return {std::move(candidate), true};
     tried = std::move(candidate);
   }
@@ -37,7 +37,7 @@ NodeRuntime find_node_runtime(const std::filesystem::path& resources) {
 }
 
 std::string node_missing_text(const std::filesystem::path& tried) {
-  return "Node.js runtime is missing: " + platform::utf8_lossy(tried.native()) +
+  return "Node.js runtime is missing: " + platform::utf8_lossy(platform::os::path_text(tried)) +
          " (Linux: set VEXO_DESKTOP_NODE or install 'nodejs')";
 }
 

@@ -13,7 +13,8 @@ struct NodeRuntime {
 };
 
 // VEXO_DESKTOP_NODE when set and not empty; else <resources>/resources/node/node
-// when it is a regular file; else the first executable "node" on PATH.
+// (node.exe on Windows) when it is a regular file; else the first executable
+// of that name on PATH.
 NodeRuntime find_node_runtime(const std::filesystem::path& resources,
                               const std::optional<std::string>& node_override);
 

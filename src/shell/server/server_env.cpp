@@ -1,5 +1,7 @@
 #include "shell/server/server_env.hpp"
 
+#include "platform/os/fs.hpp"
+#include "platform/os/path_list.hpp"
 #include "platform/os/system.hpp"
 #include "platform/text.hpp"
 
@@ -49,10 +51,8 @@ std::optional<std::string> no_proxy_fallback(const std::optional<std::string>& n
 std::optional<std::string> node_path_env(const std::filesystem::path& node_path,
                                          const std::optional<std::string>& inherited_path) {
   if (!node_path.has_relative_path()) return std::nullopt;  // a root or nothing
-  const std::string folder = node_path.parent_path().native();
-  if (folder.empty() || folder.find(':') != std::string::npos) return std::nullopt;
-  if (!inherited_path || inherited_path->empty()) return folder;
-  return folder + ":" + *inherited_path;
+  return platform::os::prepend_path_list(platform::os::path_text(node_path.parent_path()),
+                                         inherited_path);
 }
 
 std::optional<std::string> node_path_env(const std::filesystem::path& node_path) {
@@ -62,7 +62,8 @@ std::optional<std::string> node_path_env(const std::filesystem::path& node_path)
 std::vector<std::pair<std::string, std::string>> server_environment(const ServerEnvInputs& inputs) {
   std::vector<std::pair<std::string, std::string>> vars;
   if (inputs.compile_cache) {
-    vars.emplace_back("VEXO_DESKTOP_COMPILE_CACHE_DIR", inputs.compile_cache->native());
+    vars.emplace_back("VEXO_DESKTOP_COMPILE_CACHE_DIR",
+                      platform::os::path_text(*inputs.compile_cache));
   }
   vars.emplace_back("HOSTNAME", "127.0.0.1");
   vars.emplace_back("PORT", std::to_string(inputs.port));

@@ -20,9 +20,10 @@ std::string merge_no_proxy(const std::optional<std::string>& list);
 std::optional<std::string> no_proxy_fallback(const std::optional<std::string>& no_proxy);
 
 // The server's PATH: the node folder, then the inherited value, joined with
-// ':'. nullopt when the node path has no folder or the folder holds ':'.
-// An empty or absent inherited value adds nothing: an empty entry would put
-// the current folder on the search path.
+// the platform's rule (':' here). nullopt when the node path has no folder or
+// the folder cannot be an entry of the list (here: it holds ':'). An empty or
+// absent inherited value adds nothing here: an empty entry would put the
+// current folder on the search path.
 std::optional<std::string> node_path_env(const std::filesystem::path& node_path,
                                          const std::optional<std::string>& inherited_path);
 // The same with the inherited PATH of this process.

@@ -3,14 +3,16 @@
 #include <variant>
 #include <vector>
 
-#include "lib/log.hpp"
-#include "lib/start.hpp"
-#include "native_prefs/prefs.hpp"
 #include "platform/os/error.hpp"
 #include "platform/os/fs.hpp"
+#include "platform/os/handle.hpp"
+#include "platform/os/process.hpp"
 #include "platform/os/socket.hpp"
 #include "platform/os/system.hpp"
 #include "platform/text.hpp"
+#include "shell/core/log.hpp"
+#include "shell/core/start.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/log_tail.hpp"
 #include "shell/server/node_runtime.hpp"
@@ -29,7 +31,7 @@ constexpr std::uint64_t kAutostartDeadlineSeconds = 180;
 
 // Binds, reads the port back and closes; nullopt when binding fails, Err when
 // the bound port cannot be read. The probe reuses the address: the server
-// binds with SO_REUSEADDR too, so a port held only by the TIME_WAIT
+// reuses the address too, so a port held only by the TIME_WAIT
 // connections of the previous run is free for it, and a quick restart keeps
 // its port (and with it the page's origin and web storage). A port that
 // something listens on is still refused.
@@ -48,8 +50,8 @@ struct LaunchInputs {
   std::filesystem::path server_dir;
   const std::string& token;
   const std::string& instance_id;
-  int log_out = -1;
-  int log_err = -1;
+  const os::Handle& log_out;
+  const os::Handle& log_err;
 };
 
 // A server that ended before it answered while another process took its
@@ -62,8 +64,8 @@ struct PortLost {
 // Logs the failed start with the tail of server.log and stops what is left
 // of the server.
 Err fail_launch(const platform::App& app, PortLost failed, const std::filesystem::path& log_path) {
-  lib::log_line(app, "server start failed: " + failed.error + "\nserver.log tail:\n" +
-                         read_log_tail(log_path));
+  core::log_line(app, "server start failed: " + failed.error + "\nserver.log tail:\n" +
+                          read_log_tail(log_path));
   ServerProcess process(std::move(failed.child));
   kill_server(process);
   return Err{failed.error};
@@ -77,7 +79,7 @@ Result<std::variant<LaunchedServer, PortLost>> launch_once(const platform::App& 
                                                            std::uint16_t port,
                                                            const std::filesystem::path& log_path,
                                                            std::uint64_t deadline,
-                                                           const lib::WaitTimings& timings) {
+                                                           const core::WaitTimings& timings) {
   const std::string no_proxy =
       merge_no_proxy(no_proxy_fallback(platform::os::env_utf8("no_proxy")));
   ServerEnvInputs inputs;
@@ -92,31 +94,31 @@ Result<std::variant<LaunchedServer, PortLost>> launch_once(const platform::App& 
 
   os::ProcessOptions command;
   command.program = launch.node;
-  command.args = {launch.script.native()};
+  command.args = {os::path_text(launch.script)};
   command.cwd = launch.server_dir;
   for (auto& [name, value] : server_environment(inputs)) command.env.emplace_back(name, value);
-  command.stdout_fd = launch.log_out;
-  command.stderr_fd = launch.log_err;
-  command.null_stdin = true;
-  // The server leads its own process group so that its stop reaches every
+  command.stdout_to = os::StdioTarget::to(launch.log_out);
+  command.stderr_to = os::StdioTarget::to(launch.log_err);
+  command.stdin_from = os::StdioTarget::null();
+  // The server heads its own process tree so that its stop reaches every
   // process it started.
-  command.own_process_group = true;
+  command.own_tree = true;
   // The server learns of the shell's death at once, even when the shell is
   // left unreaped or its pid is reused: the sample server watches the
-  // lifeline, and any server gets SIGKILL when the shell ends.
+  // lifeline, and any server is ended when the shell ends.
   command.lifeline_env = "VEXO_DESKTOP_LIFELINE_FD";
-  command.kill_on_parent_death = true;
+  command.ends_with_us = true;
   auto started = os::spawn(command);
   if (!started) return Err{started.error()};
   os::Child child = std::move(started.value());
 
-  lib::ServerAddress address;
+  core::ServerAddress address;
   address.port = port;
   auto ready =
-      lib::wait_for_server(child, address, launch.instance_id, log_path, deadline, timings);
+      core::wait_for_server(child, address, launch.instance_id, log_path, deadline, timings);
   if (ready) return std::variant<LaunchedServer, PortLost>(LaunchedServer{std::move(child), port});
   PortLost failed{std::move(child), ready.error()};
-  if (ready.error().starts_with(lib::kExitedEarlyText)) {
+  if (ready.error().starts_with(core::kExitedEarlyText)) {
     auto free = try_port(port);
     if (free && !free.value()) return std::variant<LaunchedServer, PortLost>(std::move(failed));
   }
@@ -154,7 +156,7 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   const std::filesystem::path server_dir = root / "resources/server";
   const std::filesystem::path script = server_dir / "desktop-server.cjs";
   if (!os::is_regular_file(script)) {
-    return Err{"Bundled Next.js server is missing: " + platform::utf8_lossy(script.native())};
+    return Err{"Bundled Next.js server is missing: " + platform::utf8_lossy(os::path_text(script))};
   }
 
   auto log_dir = app.path().app_log_dir();
@@ -164,22 +166,21 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
   // Rotated like desktop.log, once per launch: months of daily starts would
   // otherwise grow it without bound. Only this process writes it now (a
   // second start hands over before it gets here).
-  lib::rotate_log_file(log_path);
-  auto opened = os::open_append(log_path);
-  if (!opened) return Err{opened.error()};
-  // Both descriptors close when the launch returns; only the server keeps
-  // the file open.
-  const os::Fd log_out(opened.value());
-  auto log_err = os::duplicate_fd(log_out.get());
+  core::rotate_log_file(log_path);
+  auto log_out = os::open_append(log_path);
+  if (!log_out) return Err{log_out.error()};
+  // Both handles close when the launch returns; only the server keeps the
+  // file open.
+  auto log_err = os::duplicate(log_out.value());
   if (!log_err) return Err{log_err.error()};
 
   auto port = choose_server_port(app);
   if (!port) return Err{port.error()};
 
   const std::uint64_t deadline = options.deadline_seconds.value_or(
-      lib::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
-  LaunchInputs inputs{node.path,   script,        server_dir,    token,
-                      instance_id, log_out.get(), log_err->get()};
+      core::launched_with_autostart() ? kAutostartDeadlineSeconds : kDeadlineSeconds);
+  LaunchInputs inputs{node.path,   script,          server_dir,     token,
+                      instance_id, log_out.value(), log_err.value()};
   // Another process may take the port between the choice and the server's
   // listen (another copy starting in the same moment): the next free
   // candidate then gets one more launch.
@@ -197,9 +198,9 @@ Result<LaunchedServer> launch_server(const platform::App& app, const std::string
       ServerProcess ended(std::move(lost.child));
       kill_server(ended);
     }
-    lib::log_line(app, "server exited before it answered and port " + std::to_string(chosen) +
-                           " is now held by another process; launching again on port " +
-                           std::to_string(next.value()));
+    core::log_line(app, "server exited before it answered and port " + std::to_string(chosen) +
+                            " is now held by another process; launching again on port " +
+                            std::to_string(next.value()));
     chosen = next.value();
   }
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "lib/log.hpp"
-#include "lib/main_window.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/system.hpp"
+#include "shell/core/log.hpp"
+#include "shell/core/main_window.hpp"
 #include "shell/server/server_process.hpp"
 
 namespace orvo::server {
@@ -51,7 +51,7 @@ void pause_or_exit(std::optional<platform::os::ExitWatch>& watch, std::chrono::n
 
 }  // namespace
 
-void server_health_watchdog(platform::App app, std::string instance_id, lib::ServerAddress address,
+void server_health_watchdog(platform::App app, std::string instance_id, core::ServerAddress address,
                             WatchdogTimings timings) {
   std::optional<platform::os::ExitWatch> exit_watch;
   if (ServerProcess* server = app.try_state<ServerProcess>()) exit_watch = watch_exit(*server);
@@ -79,21 +79,21 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
       }
     }
     if (check == Check::Failed) {
-      lib::log_line(app, "server status check failed: " + detail);
+      core::log_line(app, "server status check failed: " + detail);
       return;
     }
     if (check == Check::Exited) {
       // Whoever takes the port next must find nothing of ours to serve.
-      lib::show_server_stopped(app);
-      lib::log_line(app, "server process exited unexpectedly (" + detail + "); see server.log");
+      core::show_server_stopped(app);
+      core::log_line(app, "server process exited unexpectedly (" + detail + "); see server.log");
       return;
     }
 
     auto probe =
-        lib::probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
+        core::probe_identity(address, instance_id, timings.connect_timeout, timings.io_timeout);
     if (probe) {
       if (streak_recorded && failures >= kNotAnsweringAfter) {
-        lib::log_line(
+        core::log_line(
             app, "server answering again after " + seconds_text(Clock::now() - streak_start) + "s");
       }
       failures = 0;
@@ -105,9 +105,9 @@ void server_health_watchdog(platform::App app, std::string instance_id, lib::Ser
         streak_start = Clock::now();
       }
       if (failures == kNotAnsweringAfter) {
-        lib::log_line(app, "server process is alive but not answering (" +
-                               std::to_string(failures) + " probes failed over " +
-                               seconds_text(Clock::now() - streak_start) + "s)");
+        core::log_line(app, "server process is alive but not answering (" +
+                                std::to_string(failures) + " probes failed over " +
+                                seconds_text(Clock::now() - streak_start) + "s)");
       }
     }
     pause_or_exit(exit_watch, timings.pause);

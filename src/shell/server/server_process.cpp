@@ -25,11 +25,11 @@ void reap_in_background(os::Child child) {
 
 // Ends every process the server started: the descendants are pinned before
 // anything is killed (so none is missed once parents die and children are
-// re-parented), then the server's process group and each pinned descendant
-// get SIGKILL, and the call waits for them within the bound.
+// re-parented), then the server's process tree and each pinned descendant
+// are ended at once, and the call waits for them within the bound.
 void stop_process_tree(os::Child& server, std::chrono::steady_clock::time_point deadline) {
   std::vector<os::PinnedProcess> tree = os::pin_descendants(server.pid());
-  (void)server.kill_group();
+  (void)server.end_tree();
   for (os::PinnedProcess& process : tree) (void)process.kill();
   (void)os::wait_all_exited(tree, deadline);
 }

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "lib/identity_probe.hpp"
 #include "platform/app.hpp"
 #include "platform/guarded.hpp"
 #include "platform/os/process.hpp"
+#include "shell/core/identity_probe.hpp"
 
 namespace orvo::server {
 
@@ -45,7 +45,7 @@ struct WatchdogTimings {
 // The body of the "server-monitor" thread: checks the server every pause,
 // and at once when its process exits (then it shows the stopped-server page
 // before it logs the exit, and ends).
-void server_health_watchdog(platform::App app, std::string instance_id, lib::ServerAddress address,
+void server_health_watchdog(platform::App app, std::string instance_id, core::ServerAddress address,
                             WatchdogTimings timings = {});
 
 }  // namespace orvo::server

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "native_prefs/prefs.hpp"
 #include "platform/json.hpp"
 #include "server_test_support.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
 
@@ -31,8 +31,8 @@ TEST_F(Launch, SampleServerStartsAnswersAndStops) {
   const std::uint16_t port = launched->port;
   const std::uint32_t pid = launched->child.pid();
 
-  EXPECT_TRUE(lib::probe_identity(loopback(port), kInstanceId, std::chrono::milliseconds(2000),
-                                  std::chrono::milliseconds(2000))
+  EXPECT_TRUE(core::probe_identity(loopback(port), kInstanceId, std::chrono::milliseconds(2000),
+                                   std::chrono::milliseconds(2000))
                   .ok());
   EXPECT_EQ(server::stored_server_port(native_prefs::read_ui_prefs(app_.app())), port);
   ASSERT_TRUE(eventually([&] {
@@ -92,8 +92,8 @@ TEST_F(PortTaken, ServerLaunchedAgainOnTheNextFreeCandidate) {
   server::ServerProcess process(std::move(launched->child));
   EXPECT_NE(launched->port, first);
   EXPECT_EQ(stored(), launched->port);
-  EXPECT_TRUE(lib::probe_identity(loopback(launched->port), kInstanceId,
-                                  std::chrono::milliseconds(2000), std::chrono::milliseconds(2000))
+  EXPECT_TRUE(core::probe_identity(loopback(launched->port), kInstanceId,
+                                   std::chrono::milliseconds(2000), std::chrono::milliseconds(2000))
                   .ok());
   const std::vector<std::string> lines = relaunch_lines();
   ASSERT_EQ(lines.size(), 1u) << desktop_log();

@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "lib/main_window.hpp"
-#include "lib/server_lockdown.hpp"
-#include "native_prefs/server_end_marker.hpp"
 #include "server_test_support.hpp"
+#include "shell/core/main_window.hpp"
+#include "shell/core/server_lockdown.hpp"
+#include "shell/native_prefs/server_end_marker.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
 
@@ -75,7 +75,7 @@ TEST_F(Monitor, UnexpectedExitIsLoggedAndEndsTheMonitor) {
 // and the line come at once, the block first.
 TEST_F(Monitor, ExitIsNoticedTheMomentItHappens) {
   start(std::chrono::minutes(1));
-  lib::arm_server_lockdown(app_.app(), port_);
+  core::arm_server_lockdown(app_.app(), port_);
   set_flag("exit", true);
   ASSERT_TRUE(log_has("server process exited unexpectedly (exit code: 3); see server.log"));
   thread_.join();
@@ -83,7 +83,7 @@ TEST_F(Monitor, ExitIsNoticedTheMomentItHappens) {
       "127.0.0.1:" + std::to_string(port_) + ",localhost:" + std::to_string(port_);
   EXPECT_THAT(app_.backend().host_block_events(),
               ::testing::ElementsAre("lift", "prepare " + endpoints, "block " + endpoints));
-  EXPECT_TRUE(lib::server_has_exited(app_.app()));
+  EXPECT_TRUE(core::server_has_exited(app_.app()));
   EXPECT_TRUE(native_prefs::server_end_marker_present(app_.app()));
 }
 
@@ -91,7 +91,7 @@ TEST_F(Monitor, ExitIsNoticedTheMomentItHappens) {
 // or recorded, and the monitor goes on with its pause.
 TEST_F(Monitor, StopByTheShellLocksNothingDown) {
   start(milliseconds(100));
-  lib::arm_server_lockdown(app_.app(), port_);
+  core::arm_server_lockdown(app_.app(), port_);
   server::kill_server(*app_.app().try_state<server::ServerProcess>());
   ASSERT_TRUE(log_has(kNotAnswering));
   EXPECT_THAT(app_.backend().host_block_events(), ::testing::SizeIs(2));

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "native_prefs/prefs.hpp"
 #include "platform/os/socket.hpp"
 #include "server_test_support.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "shell/server/launch.hpp"
 
 namespace orvo::server_test {

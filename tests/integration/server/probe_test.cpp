@@ -13,11 +13,11 @@ using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 platform::Result<void> probe(std::uint16_t port, milliseconds io = milliseconds(2000)) {
-  return lib::probe_identity(loopback(port), kInstanceId, milliseconds(1000), io);
+  return core::probe_identity(loopback(port), kInstanceId, milliseconds(1000), io);
 }
 
 void stop(platform::os::Child& child) {
-  (void)child.kill_group();
+  (void)child.end_tree();
   (void)child.wait();
 }
 
@@ -30,18 +30,18 @@ TEST(IdentityProbe, SampleServerBecomesReady) {
   options.env = {{"PORT", std::to_string(port)},
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
                  {"VEXO_WEB_PARENT_PID", std::to_string(::getpid())}};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = platform::os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();
 
-  auto ready = lib::wait_for_server(child.value(), loopback(port), kInstanceId,
-                                    dir.path() / "server.log", 60);
+  auto ready = core::wait_for_server(child.value(), loopback(port), kInstanceId,
+                                     dir.path() / "server.log", 60);
   EXPECT_TRUE(ready.ok()) << ready.error();
   // The monitor's shorter time-outs, and another run's identifier.
   EXPECT_TRUE(
-      lib::probe_identity(loopback(port), kInstanceId, milliseconds(200), milliseconds(500)).ok());
-  auto other = lib::probe_identity(loopback(port), std::string(64, 'f'), milliseconds(200),
-                                   milliseconds(500));
+      core::probe_identity(loopback(port), kInstanceId, milliseconds(200), milliseconds(500)).ok());
+  auto other = core::probe_identity(loopback(port), std::string(64, 'f'), milliseconds(200),
+                                    milliseconds(500));
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error(), "unexpected response: HTTP/1.1 204 No Content");
   stop(child.value());
@@ -108,7 +108,7 @@ TEST(WaitForServer, EarlyExitNamesStatusAndLog) {
   const std::uint16_t port = free_port();
   auto child = start_fake("exit1", port, dir.path());
   const auto log = dir.path() / "server.log";
-  auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, log, 60);
+  auto waited = core::wait_for_server(child, loopback(port), kInstanceId, log, 60);
   ASSERT_FALSE(waited.ok());
   EXPECT_EQ(waited.error(), "orvo server exited early with exit code: 1; see " + log.string());
   // The wait reports the exit without reaping; the reap is still possible.
@@ -122,7 +122,7 @@ TEST(WaitForServer, DeadlineCountsProbesAndKeepsTheLastFailure) {
   const std::uint16_t port = free_port();
   auto child = start_fake("never-listen", port, dir.path());
   const auto log = dir.path() / "server.log";
-  auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, log, 1);
+  auto waited = core::wait_for_server(child, loopback(port), kInstanceId, log, 1);
   ASSERT_FALSE(waited.ok());
   EXPECT_THAT(waited.error(),
               MatchesRegex("orvo server did not start within 1 seconds \\([1-9][0-9]* probes, "
@@ -140,7 +140,7 @@ TEST(WaitForServer, SignalledExitReadsAsSignal) {
     auto status = child.try_wait();
     return status.ok() && status->has_value();
   }));
-  auto waited = lib::wait_for_server(child, loopback(port), kInstanceId, dir.path() / "s.log", 60);
+  auto waited = core::wait_for_server(child, loopback(port), kInstanceId, dir.path() / "s.log", 60);
   ASSERT_FALSE(waited.ok());
   EXPECT_THAT(waited.error(),
               StartsWith("orvo server exited early with signal: 9 (SIGKILL); see "));

@@ -27,10 +27,10 @@ std::string run_sh(const std::string& script, os::ProcessOptions options = {}) {
   ScratchDir dir;
   auto out = os::open_append(dir.path() / "out");
   EXPECT_TRUE(out.ok());
-  const os::Fd fd(out.value());
+  const os::Handle fd(std::move(out.value()));
   options.program = "sh";
   options.args = {"-c", script};
-  options.stdout_fd = fd.get();
+  options.stdout_to = os::StdioTarget::to(fd);
   auto child = os::spawn(options);
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
   auto status = child->wait();
@@ -61,16 +61,16 @@ TEST(Process, RunningThenKilled) {
   os::ProcessOptions options;
   options.program = "/bin/sh";
   options.args = {"-c", "sleep 30"};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();
   auto running = child->try_wait();
   ASSERT_TRUE(running.ok());
   EXPECT_FALSE(running->has_value());
-  ASSERT_TRUE(child->kill_group().ok());
+  ASSERT_TRUE(child->end_tree().ok());
   auto status = child->wait();
   ASSERT_TRUE(status.ok());
-  EXPECT_TRUE(status->signaled);
+  EXPECT_FALSE(status->code.has_value());
   EXPECT_EQ(status->text(), "signal: 9 (SIGKILL)");
 }
 
@@ -162,9 +162,9 @@ TEST(Process, DetachedProgramIsNeverOurChild) {
   options.args = {"-c", "echo $$ > " + (dir.path() / "pid").string() + "; exec sleep 600"};
   options.detached = true;
   // The detached program must not hold the test's output open.
-  const os::Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  options.stdout_fd = null_out.get();
-  options.stderr_fd = null_out.get();
+  const os::Handle null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  options.stdout_to = os::StdioTarget::to(null_out);
+  options.stderr_to = os::StdioTarget::to(null_out);
   auto intermediate = os::spawn(options);
   ASSERT_TRUE(intermediate.ok()) << intermediate.error();
   auto status = intermediate->wait();
@@ -197,12 +197,12 @@ std::set<int> listed_descriptors(const std::string& listing) {
 // else of ours: not a descriptor opened without close-on-exec (as a library
 // or another thread may leave one), whichever way it is started.
 TEST(Process, ChildGetsOnlyTheDescriptorsItIsNamed) {
-  const os::Fd stray(::open("/dev/null", O_RDONLY));
+  const os::Handle stray(::open("/dev/null", O_RDONLY));
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  const os::Fd stray_read(ends[0]);
-  const os::Fd stray_write(ends[1]);
-  ASSERT_GE(stray.get(), 0);
+  const os::Handle stray_read(ends[0]);
+  const os::Handle stray_write(ends[1]);
+  ASSERT_GE(stray.raw(), 0);
   const struct {
     const char* name;
     bool lifeline;
@@ -220,13 +220,13 @@ TEST(Process, ChildGetsOnlyTheDescriptorsItIsNamed) {
     ScratchDir dir;
     auto out = os::open_append(dir.path() / "out");
     ASSERT_TRUE(out.ok());
-    const os::Fd fd(out.value());
+    const os::Handle fd(std::move(out.value()));
     os::ProcessOptions options;
     options.program = "/bin/sh";
     options.args = {"-c", "ls -l /proc/self/fd; echo done"};
-    options.stdout_fd = fd.get();
+    options.stdout_to = os::StdioTarget::to(fd);
     if (c.lifeline) options.lifeline_env = "LIFE";
-    options.kill_on_parent_death = c.from_thread;
+    options.ends_with_us = c.from_thread;
     options.detached = c.detached;
     std::optional<platform::Result<os::Child>> child;
     if (c.from_thread) {

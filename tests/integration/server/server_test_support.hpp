@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/identity_probe.hpp"
-#include "native_prefs/prefs.hpp"
 #include "platform/json.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/socket.hpp"
+#include "shell/core/identity_probe.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "support/test_app.hpp"
 
 namespace orvo::server_test {
@@ -126,14 +126,14 @@ inline platform::os::Child start_fake(const std::string& mode, std::uint16_t por
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
                  {"ORVO_FAKE_MODE", mode},
                  {"ORVO_FAKE_DIR", dir.string()}};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = platform::os::spawn(options);
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
   return std::move(child.value());
 }
 
-inline lib::ServerAddress loopback(std::uint16_t port) {
-  lib::ServerAddress address;
+inline core::ServerAddress loopback(std::uint16_t port) {
+  core::ServerAddress address;
   address.port = port;
   return address;
 }

@@ -77,8 +77,8 @@ TEST_F(Stop, PoisonedLockLeavesTheServerRunning) {
   EXPECT_FALSE(process_ended(server_pid));
   // Generous time-outs: the point is that the server still answers, even on a
   // machine loaded by tests running beside this one.
-  EXPECT_TRUE(lib::probe_identity(loopback(launched.port), kInstanceId,
-                                  std::chrono::milliseconds(2000), std::chrono::milliseconds(2000))
+  EXPECT_TRUE(core::probe_identity(loopback(launched.port), kInstanceId,
+                                   std::chrono::milliseconds(2000), std::chrono::milliseconds(2000))
                   .ok());
   // Clean up by hand: the shell no longer holds the server.
   ::kill(-static_cast<pid_t>(server_pid), SIGKILL);

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/setup.hpp"
 #include "platform/os/system.hpp"
 #include "platform/url/url.hpp"
+#include "shell/core/setup.hpp"
 #include "shell/server/server_process.hpp"
 #include "unit/shell/shell_app.hpp"
 
@@ -98,18 +98,18 @@ class Setup : public ::testing::Test {
       }
       if (c.prepare) c.prepare(folders);
     };
-    lib::SetupOptions setup_options;
+    core::SetupOptions setup_options;
     setup_options.reveal_deadline = c.deadline;
     setup_options.launch.deadline_seconds = 30;
     options.setup = [setup_options](const platform::App& app) {
-      return lib::setup_app(app, kToken, kInstanceId, setup_options);
+      return core::setup_app(app, kToken, kInstanceId, setup_options);
     };
     shell = std::make_unique<ShellApp>(std::move(options));
   }
   void run() { shell->run(); }
 
-  const lib::StartupError* startup_error() const {
-    return shell->app().try_state<lib::StartupError>();
+  const core::StartupError* startup_error() const {
+    return shell->app().try_state<core::StartupError>();
   }
   server::ServerProcess* server_process() const {
     return shell->app().try_state<server::ServerProcess>();
@@ -165,7 +165,7 @@ TEST_F(Setup, SuccessLogsInOrderAndLeavesAHiddenWindowATrayAndTheMarker) {
   EXPECT_TRUE(shell->backend().window("main")->visible);
 
   // Quitting stops the server; the exit event finds nothing more to stop.
-  lib::stop_server_and_exit(shell->app());
+  core::stop_server_and_exit(shell->app());
   ASSERT_TRUE(
       shell->backend().pump_until([&] { return shell->backend().exit_code().has_value(); }));
   EXPECT_EQ(shell->backend().exit_code(), 0);
@@ -327,9 +327,9 @@ TEST_F(Setup, MissingDefaultIconFailsAfterTheWindowAndTheMarker) {
   };
   shell = std::make_unique<ShellApp>(std::move(options));
   run();
-  lib::SetupOptions setup_options;
+  core::SetupOptions setup_options;
   setup_options.launch.deadline_seconds = 30;
-  auto result = lib::setup_app(shell->app(), kToken, kInstanceId, setup_options);
+  auto result = core::setup_app(shell->app(), kToken, kInstanceId, setup_options);
   ASSERT_EQ(startup_error(), nullptr) << startup_error()->text;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "missing default window icon");

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "native_prefs/cache_cleanup.hpp"
+#include "shell/native_prefs/cache_cleanup.hpp"
 #include "support/test_app.hpp"
 
 namespace orvo::native_prefs {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "lib/commands.hpp"
-#include "lib/menu_events.hpp"
 #include "platform/app.hpp"
 #include "platform/headless/headless.hpp"
+#include "shell/core/commands.hpp"
+#include "shell/core/menu_events.hpp"
 #include "shell/popup/selection.hpp"
 #include "shell/server/state.hpp"
 
@@ -70,7 +70,7 @@ class ShellApp {
       : backend_(std::make_shared<platform::headless::HeadlessBackend>()) {
     backend_->set_folders(temp_.folders());
     platform::Builder builder(backend_);
-    builder.on_menu_event(lib::on_menu_event).invoke_handler(lib::dispatch_command);
+    builder.on_menu_event(core::on_menu_event).invoke_handler(core::dispatch_command);
     if (options.manage_close_quits) builder.manage<server::CloseQuits>(false);
     if (options.manage_selection) builder.manage<popup::PopupMenuSelection>();
     builder.manage<server::DesktopApiToken>(server::DesktopApiToken{kToken});
@@ -111,7 +111,7 @@ class ShellApp {
   };
   Sent send(const std::string& name, platform::Payload payload = platform::Json::object()) {
     auto [call, slot] = make_call(name, std::move(payload));
-    const bool handled = lib::dispatch_command(call);
+    const bool handled = core::dispatch_command(call);
     return {handled, call.responder.answered(), slot};
   }
 

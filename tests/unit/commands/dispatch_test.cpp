@@ -6,12 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lib/commands.hpp"
+#include "shell/core/commands.hpp"
 #include "unit/commands/call_harness.hpp"
 
 #include "support/files.hpp"
 
-namespace orvo::lib {
+namespace orvo::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -429,4 +429,4 @@ TEST(ClearAppCache, TwoCallsAtOnceBothAnswerACount) {
 }
 
 }  // namespace
-}  // namespace orvo::lib
+}  // namespace orvo::core

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/opener.hpp"
 #include "platform/os/windows/command_line.hpp"
+#include "shell/core/opener.hpp"
 #include "unit/commands/call_harness.hpp"
 
-namespace orvo::lib {
+namespace orvo::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST(WindowsQuoting, ArgumentsFollowTheUsualConvention) {
 }
 
 }  // namespace
-}  // namespace orvo::lib
+}  // namespace orvo::core

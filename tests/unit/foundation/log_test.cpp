@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "lib/log.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/panic.hpp"
 #include "platform/thread.hpp"
+#include "shell/core/log.hpp"
 #include "support/files.hpp"
 #include "support/test_app.hpp"
 
-namespace orvo::lib {
+namespace orvo::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +204,4 @@ TEST(LogFileSignal, FatalSignalEntryIsWrittenBySignalSafeCalls) {
 }
 
 }  // namespace
-}  // namespace orvo::lib
+}  // namespace orvo::core

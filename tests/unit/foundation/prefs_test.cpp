@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "native_prefs/prefs.hpp"
+#include "shell/native_prefs/prefs.hpp"
 #include "support/files.hpp"
 #include "support/test_app.hpp"
 

@@ -4,14 +4,14 @@
 #include <set>
 #include <typeindex>
 
-#include "lib/setup.hpp"
-#include "lib/start.hpp"
 #include "platform/app_core.hpp"
 #include "platform/headless/headless.hpp"
+#include "shell/core/setup.hpp"
+#include "shell/core/start.hpp"
 #include "shell/popup/selection.hpp"
 #include "shell/server/state.hpp"
 
-namespace orvo::lib {
+namespace orvo::core {
 namespace {
 
 bool is_lower_hex_64(const std::string& text) {
@@ -112,4 +112,4 @@ TEST(Builder, RegistersPluginsAndStateInStartOrder) {
 }
 
 }  // namespace
-}  // namespace orvo::lib
+}  // namespace orvo::core

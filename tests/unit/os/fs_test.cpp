@@ -345,15 +345,15 @@ TEST(OpenAppend, AppendsNeverTruncatesAndClosesOnExec) {
   for (const char* line : {"one\n", "two\n"}) {
     auto fd = open_append(path);
     ASSERT_TRUE(fd.ok()) << fd.error();
-    Fd file(fd.value());
-    EXPECT_NE(::fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_TRUE(write_all(file.get(), line).ok());
+    const Handle file(std::move(fd.value()));
+    EXPECT_NE(::fcntl(file.raw(), F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_TRUE(write_all(file, line).ok());
   }
   EXPECT_EQ(read_file(path).value(), "old\none\ntwo\n");
 
   auto fresh = open_append(dir.path() / "new");
   ASSERT_TRUE(fresh.ok());
-  Fd closer(fresh.value());
+  const Handle closer(std::move(fresh.value()));
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "new"));
 
   auto missing = open_append(dir.path() / "missing" / "log");
@@ -374,21 +374,21 @@ TEST(RenameReplace, ReplacesAnExistingTarget) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
-TEST(FdOwnership, ClosesOnceAndMovesOwnership) {
+TEST(HandleOwnership, ClosesOnceAndMovesOwnership) {
   const int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(raw, 0);
   {
-    Fd first(raw);
-    Fd second(std::move(first));
+    Handle first(raw);
+    Handle second(std::move(first));
     EXPECT_FALSE(first);
-    EXPECT_EQ(second.get(), raw);
-    Fd third;
+    EXPECT_EQ(second.raw(), raw);
+    Handle third;
     third = std::move(second);
-    EXPECT_EQ(third.get(), raw);
+    EXPECT_EQ(third.raw(), raw);
     EXPECT_NE(::fcntl(raw, F_GETFD), -1);
   }
   EXPECT_EQ(::fcntl(raw, F_GETFD), -1) << "closed when the owner went";
-  Fd released(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Handle released(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const int kept = released.release();
   EXPECT_FALSE(released);
   EXPECT_NE(::fcntl(kept, F_GETFD), -1);

@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "lib/identity_probe.hpp"
+#include "platform/os/posix/signals.hpp"
 #include "platform/os/process.hpp"
+#include "shell/core/identity_probe.hpp"
 
-namespace orvo::lib {
+namespace orvo::core {
 namespace {
 
 const std::string kId(64, 'a');
@@ -97,12 +98,11 @@ TEST(ExitStatusText, LinuxForms) {
   EXPECT_EQ(status.text(), "exit code: 0");
   status.code = 1;
   EXPECT_EQ(status.text(), "exit code: 1");
-  status.signaled = true;
-  status.signal = 9;
+  status = platform::os::posix::ended_by_signal(9);
   EXPECT_EQ(status.text(), "signal: 9 (SIGKILL)");
-  status.signal = 15;
+  status = platform::os::posix::ended_by_signal(15);
   EXPECT_EQ(status.text(), "signal: 15 (SIGTERM)");
 }
 
 }  // namespace
-}  // namespace orvo::lib
+}  // namespace orvo::core

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/setup.hpp"
+#include "shell/core/setup.hpp"
 #include "shell_app.hpp"
 
 namespace orvo::shell_test {
@@ -24,7 +24,7 @@ TEST_F(CachePurge, RemovesOnlyTheCacheFolderOfEveryProfile) {
   write_file(webview() / "plain-file", "keep");
   fs::create_directories(webview() / "Empty/Cache");
 
-  lib::purge_webview_http_caches(shell.app());
+  core::purge_webview_http_caches(shell.app());
 
   EXPECT_FALSE(fs::exists(webview() / "Default/Cache"));
   EXPECT_FALSE(fs::exists(webview() / "Second/Cache"));
@@ -46,7 +46,7 @@ TEST_F(CachePurge, ACacheThatCannotBeRemovedLeavesTheOthersToGo) {
   write_file(webview() / "A/Cache/x", "x");
   write_file(webview() / "Z/Cache/y", "y");
 
-  lib::purge_webview_http_caches(shell.app());
+  core::purge_webview_http_caches(shell.app());
 
   EXPECT_TRUE(fs::exists(outside / "precious"));
   EXPECT_FALSE(fs::exists(webview() / "A/Cache"));
@@ -54,10 +54,10 @@ TEST_F(CachePurge, ACacheThatCannotBeRemovedLeavesTheOthersToGo) {
 }
 
 TEST_F(CachePurge, MissingOrNonFolderWebviewDataIsPassedOver) {
-  lib::purge_webview_http_caches(shell.app());
+  core::purge_webview_http_caches(shell.app());
   EXPECT_FALSE(fs::exists(webview()));
   write_file(webview(), "not a folder");
-  lib::purge_webview_http_caches(shell.app());
+  core::purge_webview_http_caches(shell.app());
   EXPECT_EQ(read_file(webview()), "not a folder");
 }
 

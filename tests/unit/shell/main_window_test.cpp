@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/downloads.hpp"
-#include "lib/main_window.hpp"
-#include "native_prefs/server_end_marker.hpp"
 #include "platform/os/process.hpp"
+#include "shell/core/downloads.hpp"
+#include "shell/core/main_window.hpp"
+#include "shell/native_prefs/server_end_marker.hpp"
 #include "shell/server/server_process.hpp"
 #include "shell_app.hpp"
 
@@ -29,7 +29,7 @@ class MainWindow : public ::testing::Test {
     shell.run();
   }
   platform::Window build(const std::string& url = "http://127.0.0.1:38471/") {
-    auto window = lib::build_main_window(shell.app(), server_url(url));
+    auto window = core::build_main_window(shell.app(), server_url(url));
     EXPECT_TRUE(window.ok()) << (window.ok() ? "" : window.error());
     shell.backend().pump();
     return window.value();
@@ -64,23 +64,23 @@ TEST_F(MainWindow, IsBuiltHiddenUndecoratedWithTheFixedParameters) {
   EXPECT_FALSE(config.theme.has_value());
   EXPECT_FALSE(config.background_color.has_value());
   EXPECT_FALSE(config.webview_background_color.has_value());
-  EXPECT_THAT(config.init_scripts, ElementsAre(lib::kDesktopMarkerScript));
-  EXPECT_EQ(std::string(lib::kDesktopMarkerScript),
+  EXPECT_THAT(config.init_scripts, ElementsAre(core::kDesktopMarkerScript));
+  EXPECT_EQ(std::string(core::kDesktopMarkerScript),
             "(function(){try{document.documentElement.classList.add(\"native-desktop\");}"
             "catch(e){}})();");
   EXPECT_EQ(shell.count_lines_starting("window built, hidden (+"), 1u);
   // The process-failure watch was armed on the webview.
   EXPECT_EQ(record->process_failed_handlers.size(), 1u);
-  EXPECT_EQ(lib::main_window_url(), server_url());
+  EXPECT_EQ(core::main_window_url(), server_url());
 }
 
 TEST_F(MainWindow, ThemeSeedScriptsDifferOnlyInTheStoredDefault) {
-  EXPECT_EQ(lib::theme_seed_script(platform::Theme::Dark),
+  EXPECT_EQ(core::theme_seed_script(platform::Theme::Dark),
             "(function(){try{var t=localStorage.getItem(\"vexo-theme\");if(!t){t=\"dark\";"
             "localStorage.setItem(\"vexo-theme\",t);}var d=t===\"dark\";"
             "document.documentElement.classList.toggle(\"dark\",d);"
             "document.documentElement.style.colorScheme=d?\"dark\":\"light\";}catch(e){}})();");
-  EXPECT_EQ(lib::theme_seed_script(platform::Theme::Light),
+  EXPECT_EQ(core::theme_seed_script(platform::Theme::Light),
             "(function(){try{var t=localStorage.getItem(\"vexo-theme\");if(!t){t=\"light\";"
             "localStorage.setItem(\"vexo-theme\",t);}var d=t===\"dark\";"
             "document.documentElement.classList.toggle(\"dark\",d);"
@@ -116,7 +116,7 @@ TEST(MainWindowTheme, StoredThemeDecidesThemeScriptAndBackground) {
     if (c.prefs) write_file(shell.folders().config / "ui-prefs.json", c.prefs);
     // Set even though empty: that already counts as Wayland.
     if (c.wayland) setenv("WAYLAND_DISPLAY", "", 1);
-    auto window = lib::build_main_window(shell.app(), server_url());
+    auto window = core::build_main_window(shell.app(), server_url());
     unsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(window.ok());
 
@@ -126,9 +126,9 @@ TEST(MainWindowTheme, StoredThemeDecidesThemeScriptAndBackground) {
     EXPECT_EQ(config.webview_background_color, c.background);
     if (c.theme) {
       EXPECT_THAT(config.init_scripts,
-                  ElementsAre(lib::theme_seed_script(*c.theme), lib::kDesktopMarkerScript));
+                  ElementsAre(core::theme_seed_script(*c.theme), core::kDesktopMarkerScript));
     } else {
-      EXPECT_THAT(config.init_scripts, ElementsAre(lib::kDesktopMarkerScript));
+      EXPECT_THAT(config.init_scripts, ElementsAre(core::kDesktopMarkerScript));
     }
   }
 }
@@ -163,7 +163,7 @@ TEST_F(MainWindow, NavigationGuardKeepsThePageOnTheServersOrigin) {
   };
   for (const NavigationCase& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(lib::navigation_allowed(server_url(), c.target), c.allowed);
+    EXPECT_EQ(core::navigation_allowed(server_url(), c.target), c.allowed);
     // What a sub-frame or a script starts on its own never leaves.
     const std::size_t before = opened_urls().size();
     EXPECT_EQ(shell.backend().navigate("main", c.target), c.allowed);
@@ -205,7 +205,7 @@ TEST(NavigationGuard, ComparesEffectivePortsSoADefaultPortMayBeWrittenOrNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.server) + " -> " + c.target);
-    EXPECT_EQ(lib::navigation_allowed(server_url(c.server), c.target), c.allowed);
+    EXPECT_EQ(core::navigation_allowed(server_url(c.server), c.target), c.allowed);
   }
 }
 
@@ -256,9 +256,9 @@ TEST_F(MainWindow, DownloadsAreLoggedByNameAndSize) {
 }
 
 TEST(DownloadLog, UrlsLoseTheirQueryAndData) {
-  EXPECT_EQ(lib::download_log_url("http://h/a/b.zip?token=s#f"), "http://h/a/b.zip");
-  EXPECT_EQ(lib::download_log_url("data:text/csv;base64,QUJD"), "data:text/csv;base64");
-  EXPECT_EQ(lib::download_log_url("http://h/" + std::string(300, 'p')),
+  EXPECT_EQ(core::download_log_url("http://h/a/b.zip?token=s#f"), "http://h/a/b.zip");
+  EXPECT_EQ(core::download_log_url("data:text/csv;base64,QUJD"), "data:text/csv;base64");
+  EXPECT_EQ(core::download_log_url("http://h/" + std::string(300, 'p')),
             "http://h/" + std::string(191, 'p') + "...");
 }
 
@@ -293,20 +293,20 @@ TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
   build();
   const platform::Caller page{"main", "main", "http://127.0.0.1:38471/index.html"};
   const platform::Caller own{"main", "main", "orvo://localhost/index.html"};
-  EXPECT_TRUE(lib::call_admitted(shell.app(), page));
-  EXPECT_FALSE(lib::server_has_exited(shell.app()));
+  EXPECT_TRUE(core::call_admitted(shell.app(), page));
+  EXPECT_FALSE(core::server_has_exited(shell.app()));
   EXPECT_FALSE(shell.backend().navigate("main", "orvo://localhost/server-stopped.html"));
 
   manage_ended_server(shell.app());
-  EXPECT_TRUE(lib::server_has_exited(shell.app()));
+  EXPECT_TRUE(core::server_has_exited(shell.app()));
   // Someone else may serve the freed port now: no call of that origin, no load.
-  EXPECT_FALSE(lib::call_admitted(shell.app(), page));
-  EXPECT_TRUE(lib::call_admitted(shell.app(), own));
+  EXPECT_FALSE(core::call_admitted(shell.app(), page));
+  EXPECT_TRUE(core::call_admitted(shell.app(), own));
   EXPECT_FALSE(shell.backend().navigate("main", "http://127.0.0.1:38471/"));
   EXPECT_FALSE(shell.backend().navigate("main", "about:srcdoc"));
   shell.backend().pump();
   // The window shows the shell's own page naming the log folder, once.
-  const std::string stopped = lib::server_stopped_page_url(shell.app());
+  const std::string stopped = core::server_stopped_page_url(shell.app());
   EXPECT_EQ(stopped, "orvo://localhost/server-stopped.html?logs=" + shell.folders().log.string());
   EXPECT_THAT(shell.backend().window("main")->navigations, ElementsAre(stopped));
   EXPECT_TRUE(shell.backend().navigate("main", stopped));
@@ -322,26 +322,27 @@ TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
 // A window built once the server is gone (it ended during the start, or the
 // window is rebuilt after a webview failure) shows the shell's page too.
 TEST_F(MainWindow, AWindowBuiltAfterTheEndShowsTheStoppedPage) {
-  lib::show_server_stopped(shell.app());
+  core::show_server_stopped(shell.app());
   shell.backend().pump();
   build();
   EXPECT_THAT(shell.backend().window("main")->navigations,
-              ElementsAre(lib::server_stopped_page_url(shell.app())));
+              ElementsAre(core::server_stopped_page_url(shell.app())));
   EXPECT_FALSE(shell.backend().navigate("main", "http://127.0.0.1:38471/"));
 }
 
 TEST_F(MainWindow, TheStoppedPageNamesAnyLogFolderAsText) {
   auto folders = shell.folders();
   build();
-  lib::show_server_stopped(shell.app());
-  lib::show_server_stopped(shell.app());
+  core::show_server_stopped(shell.app());
+  core::show_server_stopped(shell.app());
   shell.backend().pump();
   const auto navigations = shell.backend().window("main")->navigations;
   ASSERT_EQ(navigations.size(), 1u);
   auto url = platform::url::parse(navigations[0]);
   ASSERT_TRUE(url.ok());
   EXPECT_EQ(url->search(), "?logs=" + folders.log.string());
-  EXPECT_EQ(lib::server_stopped_page_url(shell.app()).find_first_of(" &#<>\"'"), std::string::npos);
+  EXPECT_EQ(core::server_stopped_page_url(shell.app()).find_first_of(" &#<>\"'"),
+            std::string::npos);
 }
 
 TEST_F(MainWindow, PageLoadsAreLoggedAndTitlesFollowThePage) {
@@ -359,16 +360,16 @@ TEST_F(MainWindow, PageLoadsAreLoggedAndTitlesFollowThePage) {
 TEST_F(MainWindow, FailedBuildReturnsThePlatformErrorAndKeepsTheNewUrl) {
   build("http://127.0.0.1:40001/");
   shell.backend().fail_window_builds("no display");
-  auto failed = lib::build_main_window(shell.app(), server_url("http://127.0.0.1:40002/"));
+  auto failed = core::build_main_window(shell.app(), server_url("http://127.0.0.1:40002/"));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no display");
-  EXPECT_EQ(lib::main_window_url(), server_url("http://127.0.0.1:40002/"));
+  EXPECT_EQ(core::main_window_url(), server_url("http://127.0.0.1:40002/"));
   EXPECT_EQ(shell.count_lines_starting("window built, hidden"), 1u);
 }
 
 TEST_F(MainWindow, UnreachableWebviewIsLoggedAndTheWindowStillReturned) {
   shell.backend().fail_webview_access("engine gone");
-  auto window = lib::build_main_window(shell.app(), server_url());
+  auto window = core::build_main_window(shell.app(), server_url());
   shell.backend().pump();
   ASSERT_TRUE(window.ok());
   const bool logged =
@@ -378,8 +379,8 @@ TEST_F(MainWindow, UnreachableWebviewIsLoggedAndTheWindowStillReturned) {
 }
 
 TEST(MainWindowOptions, DefaultsAreThePageLoadFallbackAndTheDeadline) {
-  EXPECT_EQ(lib::MainWindowOptions{}.page_load_reveal_delay, std::chrono::milliseconds(1500));
-  EXPECT_EQ(lib::SetupOptions{}.reveal_deadline, std::chrono::seconds(6));
+  EXPECT_EQ(core::MainWindowOptions{}.page_load_reveal_delay, std::chrono::milliseconds(1500));
+  EXPECT_EQ(core::SetupOptions{}.reveal_deadline, std::chrono::seconds(6));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/main_window.hpp"
-#include "lib/menu_events.hpp"
 #include "platform/channel.hpp"
+#include "shell/core/main_window.hpp"
+#include "shell/core/menu_events.hpp"
 #include "shell_app.hpp"
 
 namespace orvo::shell_test {
@@ -75,7 +75,7 @@ TEST_F(MenuEvents, ApplicationMenuActionsAreForwardedExactly) {
 TEST_F(MenuEvents, FailedEmitIsReportedOnStandardErrorOnly) {
   shell.backend().fail_emit("no listeners");
   ::testing::internal::CaptureStderr();
-  lib::on_menu_event(shell.app(), {"settings-models"});
+  core::on_menu_event(shell.app(), {"settings-models"});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvo menu action failed: no listeners\n");
   EXPECT_TRUE(shell.log_lines().empty());
 }
@@ -84,9 +84,9 @@ class Tray : public MenuEvents {
  protected:
   void SetUp() override {
     MenuEvents::SetUp();
-    auto window = lib::build_main_window(shell.app(), server_url());
+    auto window = core::build_main_window(shell.app(), server_url());
     ASSERT_TRUE(window.ok());
-    ASSERT_TRUE(lib::build_app_tray(shell.app()).ok());
+    ASSERT_TRUE(core::build_app_tray(shell.app()).ok());
     shell.backend().pump();
   }
   static platform::TrayIconEvent event(platform::TrayIconEvent::Kind kind,
@@ -161,7 +161,7 @@ TEST_F(Tray, AMenuItemNamedQuitQuitsWithZero) {
 TEST(TrayBuild, MissingDefaultIconFails) {
   ShellApp shell({.setup = {}, .with_icon = false, .prepare = {}});
   shell.run();
-  auto built = lib::build_app_tray(shell.app());
+  auto built = core::build_app_tray(shell.app());
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), "missing default window icon");
   EXPECT_TRUE(shell.backend().trays().empty());
@@ -172,7 +172,7 @@ TEST(TrayBuild, PlatformErrorsAreReturned) {
     ShellApp shell;
     shell.run();
     shell.backend().fail_menu_items("menu items unavailable");
-    auto built = lib::build_app_tray(shell.app());
+    auto built = core::build_app_tray(shell.app());
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error(), "menu items unavailable");
   }
@@ -180,7 +180,7 @@ TEST(TrayBuild, PlatformErrorsAreReturned) {
     ShellApp shell;
     shell.run();
     shell.backend().fail_tray("no status area");
-    auto built = lib::build_app_tray(shell.app());
+    auto built = core::build_app_tray(shell.app());
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error(), "no status area");
     EXPECT_TRUE(shell.backend().trays().empty());

@@ -1,9 +1,9 @@
 // The main window's answers to a page's permission requests.
-#include "lib/page_permissions.hpp"
+#include "shell/core/page_permissions.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/main_window.hpp"
+#include "shell/core/main_window.hpp"
 #include "shell_app.hpp"
 
 namespace orvo::shell_test {
@@ -43,7 +43,7 @@ TEST(PagePermissionRule, OnlyTheServersTopFrameMayShowNotifications) {
       {PermissionKind::Other, "http://127.0.0.1:38471", true, PermissionAnswer::Deny},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lib::page_permission_answer(
+    EXPECT_EQ(core::page_permission_answer(
                   server, PermissionRequest{c.kind, c.origin, c.top_frame_user_action}),
               c.answer)
         << platform::permission_kind_name(c.kind) << " " << c.origin << " "
@@ -54,7 +54,7 @@ TEST(PagePermissionRule, OnlyTheServersTopFrameMayShowNotifications) {
 TEST(PagePermissions, MainWindowGrantsItsNotificationsAndLogsEachRefusalOnce) {
   ShellApp shell;
   shell.run();
-  ASSERT_TRUE(lib::build_main_window(shell.app(), server_url(kServer)).ok());
+  ASSERT_TRUE(core::build_main_window(shell.app(), server_url(kServer)).ok());
   shell.backend().pump();
   auto ask = [&](PermissionKind kind, const char* origin, bool top = true) {
     return shell.backend().permission_request("main", PermissionRequest{kind, origin, top});
@@ -77,7 +77,7 @@ TEST(PagePermissions, MainWindowGrantsItsNotificationsAndLogsEachRefusalOnce) {
 TEST(PagePermissions, AFloodOfOriginsLogsABoundedNumberOfLines) {
   ShellApp shell;
   shell.run();
-  ASSERT_TRUE(lib::build_main_window(shell.app(), server_url(kServer)).ok());
+  ASSERT_TRUE(core::build_main_window(shell.app(), server_url(kServer)).ok());
   shell.backend().pump();
   const std::string long_origin = "http://" + std::string(300, 'a') + ".example";
   EXPECT_EQ(shell.backend().permission_request(

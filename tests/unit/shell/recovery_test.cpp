@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/main_window.hpp"
-#include "lib/recovery.hpp"
-#include "lib/window_reveal.hpp"
+#include "shell/core/main_window.hpp"
+#include "shell/core/recovery.hpp"
+#include "shell/core/window_reveal.hpp"
 #include "shell_app.hpp"
 
 namespace orvo::shell_test {
@@ -36,11 +36,11 @@ TEST(ProcessFailureMessage, NamesKindReasonAndExitCode) {
       {{4, ProcessFailureDetails{2, 9}},
        "webview utility process exited (kind 4, reason terminated, exit code 0x00000009)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lib::process_failure_message(c.failure), c.message);
+  for (const auto& c : cases) EXPECT_EQ(core::process_failure_message(c.failure), c.message);
 }
 
 TEST(ProcessFailureKinds, TextsAndDecisions) {
-  using lib::RecoveryMode;
+  using core::RecoveryMode;
   const struct {
     int kind;
     const char* text;
@@ -60,12 +60,12 @@ TEST(ProcessFailureKinds, TextsAndDecisions) {
       {-1, "unrecognised process failure", RecoveryMode::NoAction},
   };
   for (const auto& k : kinds) {
-    EXPECT_EQ(lib::process_failure_kind_text(k.kind), k.text) << k.kind;
-    EXPECT_EQ(lib::recovery_mode_for_kind(k.kind), k.mode) << k.kind;
+    EXPECT_EQ(core::process_failure_kind_text(k.kind), k.text) << k.kind;
+    EXPECT_EQ(core::recovery_mode_for_kind(k.kind), k.mode) << k.kind;
   }
   const char* reasons[] = {"unexpected",    "unresponsive",  "terminated",     "crashed",
                            "launch failed", "out of memory", "profile deleted"};
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(lib::process_failure_reason_text(r), reasons[r]);
+  for (int r = 0; r < 7; ++r) EXPECT_EQ(core::process_failure_reason_text(r), reasons[r]);
 }
 
 TEST(PruneRecentFailures, DropsInstantsSixtySecondsOldOrOlder) {
@@ -73,14 +73,14 @@ TEST(PruneRecentFailures, DropsInstantsSixtySecondsOldOrOlder) {
   const Clock::time_point now = Clock::now();
   std::deque<Clock::time_point> history = {now - 61s, now - 60s, now - 59999ms, now - 10s,
                                            now + 5s};
-  lib::prune_recent_failures(history, now);
+  core::prune_recent_failures(history, now);
   EXPECT_EQ(history, (std::deque<Clock::time_point>{now - 59999ms, now - 10s, now + 5s}));
 
   // Three repairs in the minute: a fourth is accepted once the oldest is 60 s old.
   std::deque<Clock::time_point> full = {now, now + 20s, now + 40s};
-  lib::prune_recent_failures(full, now + 59s);
+  core::prune_recent_failures(full, now + 59s);
   EXPECT_EQ(full.size(), 3u);
-  lib::prune_recent_failures(full, now + 60s);
+  core::prune_recent_failures(full, now + 60s);
   EXPECT_EQ(full.size(), 2u);
 }
 
@@ -88,7 +88,7 @@ class Recovery : public ::testing::Test {
  protected:
   void SetUp() override {
     shell.run();
-    auto window = lib::build_main_window(shell.app(), server_url());
+    auto window = core::build_main_window(shell.app(), server_url());
     ASSERT_TRUE(window.ok());
     shell.backend().pump();
   }
@@ -98,7 +98,7 @@ class Recovery : public ::testing::Test {
   }
   bool rebuilt() {
     return shell.backend().pump_until([&] {
-      return shell.count_lines_starting("webview recovery: ") > 0 && !lib::rebuild_pending();
+      return shell.count_lines_starting("webview recovery: ") > 0 && !core::rebuild_pending();
     });
   }
 
@@ -139,20 +139,20 @@ TEST_F(Recovery, ReloadFailureIsLogged) {
 }
 
 TEST_F(Recovery, BrowserExitRebuildsAndShowsAWindowThatWasVisible) {
-  lib::show_main_window(shell.app());
+  core::show_main_window(shell.app());
   fail({0, std::nullopt});
   EXPECT_TRUE(shell.has_line("webview browser process exited (kind 0); rebuilding the window"));
   ASSERT_TRUE(shell.backend().pump_until(
       [&] { return shell.has_line("webview recovery: main window rebuilt"); }));
   ASSERT_TRUE(shell.backend().pump_until(
-      [&] { return !lib::rebuild_pending() && shell.backend().window("main")->visible; }));
+      [&] { return !core::rebuild_pending() && shell.backend().window("main")->visible; }));
   auto windows = shell.backend().windows();
   ASSERT_EQ(windows.size(), 2u);
   EXPECT_TRUE(windows[0].destroyed);
   EXPECT_FALSE(windows[1].destroyed);
   EXPECT_EQ(windows[1].config.url, "http://127.0.0.1:38471/");
   EXPECT_EQ(windows[1].process_failed_handlers.size(), 1u);
-  EXPECT_TRUE(lib::was_visible());
+  EXPECT_TRUE(core::was_visible());
   // The code-less exit request that the destruction caused was refused.
   EXPECT_THAT(shell.backend().run_events(), Contains("exit-requested()"));
   EXPECT_THAT(shell.backend().run_events(), Not(Contains("exit")));
@@ -163,10 +163,10 @@ TEST_F(Recovery, BrowserExitRebuildsAndShowsAWindowThatWasVisible) {
 TEST_F(Recovery, BrowserExitKeepsAHiddenWindowHidden) {
   fail({0, std::nullopt});
   ASSERT_TRUE(shell.backend().pump_until([&] {
-    return shell.has_line("webview recovery: main window rebuilt") && !lib::rebuild_pending();
+    return shell.has_line("webview recovery: main window rebuilt") && !core::rebuild_pending();
   }));
   shell.backend().pump();
-  EXPECT_FALSE(lib::was_visible());
+  EXPECT_FALSE(core::was_visible());
   EXPECT_EQ(shell.backend().windows().size(), 2u);
   EXPECT_FALSE(shell.backend().window("main")->visible);
   EXPECT_EQ(shell.backend().window("main")->shows, 0);
@@ -178,11 +178,11 @@ TEST_F(Recovery, FailedRebuildLeavesNoWindowAndQuitStillExitsWithZero) {
   fail({0, std::nullopt});
   ASSERT_TRUE(shell.backend().pump_until([&] {
     return shell.has_line("webview recovery: rebuild failed: no display") &&
-           !lib::rebuild_pending();
+           !core::rebuild_pending();
   }));
   EXPECT_FALSE(shell.app().get_window("main").has_value());
   EXPECT_TRUE(shell.backend().loop_running());
-  ASSERT_TRUE(lib::build_app_tray(shell.app()).ok());
+  ASSERT_TRUE(core::build_app_tray(shell.app()).ok());
   shell.backend().menu_event("show");  // finds no window
   shell.backend().menu_event("quit");
   ASSERT_TRUE(shell.backend().pump_until([&] { return shell.backend().exit_code().has_value(); }));
@@ -193,7 +193,7 @@ TEST_F(Recovery, DestroyFailureKeepsTheOldWindowAndClearsThePendingRebuild) {
   shell.backend().fail_window_ops("refused");
   fail({0, std::nullopt});
   EXPECT_TRUE(shell.has_line("webview recovery: destroy failed: refused"));
-  EXPECT_FALSE(lib::rebuild_pending());
+  EXPECT_FALSE(core::rebuild_pending());
   EXPECT_EQ(shell.backend().windows().size(), 1u);
   EXPECT_FALSE(shell.backend().window("main")->destroyed);
 }
@@ -201,19 +201,19 @@ TEST_F(Recovery, DestroyFailureKeepsTheOldWindowAndClearsThePendingRebuild) {
 TEST_F(Recovery, RecoveryWithoutAMainWindowDoesNothing) {
   shell.backend().destroy_window("main");
   shell.backend().pump();
-  lib::webview_recovery_task(shell.app(), lib::RecoveryMode::Rebuild);
-  lib::webview_recovery_task(shell.app(), lib::RecoveryMode::Reload);
-  EXPECT_FALSE(lib::rebuild_pending());
+  core::webview_recovery_task(shell.app(), core::RecoveryMode::Rebuild);
+  core::webview_recovery_task(shell.app(), core::RecoveryMode::Reload);
+  EXPECT_FALSE(core::rebuild_pending());
   EXPECT_EQ(shell.count_lines_starting("webview recovery"), 0u);
 }
 
 TEST(RebuildWorker, WithoutAStoredUrlTheRebuildIsSkipped) {
   ShellApp shell;
   shell.run();
-  lib::webview_rebuild_worker(shell.app());
+  core::webview_rebuild_worker(shell.app());
   EXPECT_TRUE(shell.has_line("webview recovery: rebuild skipped, no window URL"));
   EXPECT_TRUE(shell.backend().windows().empty());
-  EXPECT_FALSE(lib::rebuild_pending());
+  EXPECT_FALSE(core::rebuild_pending());
 }
 
 }  // namespace

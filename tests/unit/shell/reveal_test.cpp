@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/main_window.hpp"
-#include "lib/window_reveal.hpp"
 #include "platform/os/process.hpp"
+#include "shell/core/main_window.hpp"
+#include "shell/core/window_reveal.hpp"
 #include "shell/server/server_process.hpp"
 #include "shell_app.hpp"
 
@@ -27,9 +27,9 @@ class Reveal : public ::testing::Test {
   void SetUp() override { shell.run(); }
 
   void build_window() {
-    lib::MainWindowOptions options;
+    core::MainWindowOptions options;
     options.page_load_reveal_delay = kFallback;
-    auto window = lib::build_main_window(shell.app(), server_url(), options);
+    auto window = core::build_main_window(shell.app(), server_url(), options);
     ASSERT_TRUE(window.ok());
     shell.backend().pump();
   }
@@ -45,12 +45,12 @@ class Reveal : public ::testing::Test {
 
 TEST_F(Reveal, UiReadyFirstGivesOneRevealLine) {
   build_window();
-  lib::schedule_reveal(shell.app(), kDeadline, "deadline");
+  core::schedule_reveal(shell.app(), kDeadline, "deadline");
   shell.backend().page_load("main", platform::PageLoadEvent::Finished);
-  ASSERT_TRUE(lib::post_ui_ready_reveal(shell.app(), "ui ready (boot)").ok());
+  ASSERT_TRUE(core::post_ui_ready_reveal(shell.app(), "ui ready (boot)").ok());
   shell.backend().pump();
   EXPECT_TRUE(visible());
-  EXPECT_TRUE(lib::main_window_revealed());
+  EXPECT_TRUE(core::main_window_revealed());
   settle();
   EXPECT_EQ(shell.count_lines_starting("main window revealed by "), 1u);
   EXPECT_EQ(shell.count_lines_starting("main window revealed by ui ready (boot) (+"), 1u);
@@ -70,7 +70,7 @@ TEST_F(Reveal, PageLoadFallbackRevealsAfterItsDelay) {
 
 TEST_F(Reveal, DeadlineRevealsWhenThePageNeverFinishes) {
   build_window();
-  lib::schedule_reveal(shell.app(), kDeadline, "deadline");
+  core::schedule_reveal(shell.app(), kDeadline, "deadline");
   ASSERT_TRUE(shell.pump_until_line("main window revealed by deadline (+"));
   EXPECT_TRUE(visible());
 }
@@ -87,20 +87,20 @@ TEST_F(Reveal, ThreePageLoadsGiveOneReveal) {
 
 TEST_F(Reveal, AnExplicitShowBeforeAnyRevealSilencesTheReveals) {
   build_window();
-  lib::show_main_window(shell.app());
+  core::show_main_window(shell.app());
   EXPECT_TRUE(visible());
-  lib::schedule_reveal(shell.app(), 1ms, "deadline");
-  lib::reveal_main_window(shell.app(), "deadline");
+  core::schedule_reveal(shell.app(), 1ms, "deadline");
+  core::reveal_main_window(shell.app(), "deadline");
   settle();
   EXPECT_EQ(shell.count_lines_starting("main window revealed by "), 0u);
   EXPECT_EQ(shell.backend().window("main")->shows, 1);
 }
 
 TEST_F(Reveal, ShowWithoutAWindowStillSetsTheFlag) {
-  lib::show_main_window(shell.app());
-  EXPECT_TRUE(lib::main_window_revealed());
+  core::show_main_window(shell.app());
+  EXPECT_TRUE(core::main_window_revealed());
   build_window();
-  lib::reveal_main_window(shell.app(), "deadline");
+  core::reveal_main_window(shell.app(), "deadline");
   EXPECT_FALSE(visible());
 }
 
@@ -108,11 +108,11 @@ TEST_F(Reveal, AutostartNeverRevealsButAnExplicitShowWorks) {
   if (!run_body_under_autostart()) return;
   build_window();
   shell.backend().page_load("main", platform::PageLoadEvent::Finished);
-  lib::schedule_reveal(shell.app(), 1ms, "deadline");
-  ASSERT_TRUE(lib::post_ui_ready_reveal(shell.app(), "ui ready ()").ok());
+  core::schedule_reveal(shell.app(), 1ms, "deadline");
+  ASSERT_TRUE(core::post_ui_ready_reveal(shell.app(), "ui ready ()").ok());
   settle();
   EXPECT_FALSE(visible());
-  EXPECT_FALSE(lib::main_window_revealed());
+  EXPECT_FALSE(core::main_window_revealed());
   EXPECT_EQ(shell.count_lines_starting("main window revealed by "), 0u);
 
   // A left click on the tray icon is an explicit show.
@@ -120,10 +120,10 @@ TEST_F(Reveal, AutostartNeverRevealsButAnExplicitShowWorks) {
   click.kind = platform::TrayIconEvent::Kind::Click;
   click.button = platform::TrayIconEvent::Button::Left;
   click.state = platform::TrayIconEvent::ButtonState::Up;
-  ASSERT_TRUE(lib::build_app_tray(shell.app()).ok());
+  ASSERT_TRUE(core::build_app_tray(shell.app()).ok());
   shell.backend().tray_event(click);
   EXPECT_TRUE(visible());
-  EXPECT_TRUE(lib::main_window_revealed());
+  EXPECT_TRUE(core::main_window_revealed());
 }
 
 TEST_F(Reveal, SecondStartShowsRestoresAndFocuses) {
@@ -141,8 +141,8 @@ TEST_F(Reveal, SecondStartShowsRestoresAndFocuses) {
 TEST_F(Reveal, ShowAndFocusFailuresAreIgnoredOneByOne) {
   build_window();
   shell.backend().fail_window_ops("gone");
-  lib::show_main_window(shell.app());
-  EXPECT_TRUE(lib::main_window_revealed());
+  core::show_main_window(shell.app());
+  EXPECT_TRUE(core::main_window_revealed());
 }
 
 class Close : public Reveal {
@@ -156,7 +156,7 @@ class Close : public Reveal {
 
 TEST_F(Close, WithoutCloseQuitsTheWindowHides) {
   build_window();
-  lib::show_main_window(shell.app());
+  core::show_main_window(shell.app());
   shell.backend().close_window("main");
   shell.backend().pump();
   auto record = shell.backend().window("main");
@@ -222,14 +222,14 @@ TEST_F(Close, QuitStopsTheServerThenExitsWithZero) {
   platform::os::ProcessOptions options;
   options.program = "/bin/sleep";
   options.args = {"30"};
-  options.own_process_group = true;
+  options.own_tree = true;
   auto child = platform::os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();
   const std::uint32_t pid = child->pid();
   shell.app().manage<server::ServerProcess>(std::move(child.value()));
   auto* server = shell.app().try_state<server::ServerProcess>();
 
-  lib::stop_server_and_exit(shell.app());
+  core::stop_server_and_exit(shell.app());
   EXPECT_FALSE(server->slot().lock()->has_value());
   ASSERT_TRUE(shell.backend().pump_until([&] { return shell.backend().exit_code().has_value(); }));
   EXPECT_EQ(shell.backend().exit_code(), 0);
@@ -245,7 +245,7 @@ TEST_F(Close, QuitStopsTheServerThenExitsWithZero) {
 }
 
 TEST_F(Close, QuitWithoutAServerOnlyExits) {
-  lib::stop_server_and_exit(shell.app());
+  core::stop_server_and_exit(shell.app());
   ASSERT_TRUE(shell.backend().pump_until([&] { return shell.backend().exit_code().has_value(); }));
   EXPECT_EQ(shell.backend().exit_code(), 0);
   EXPECT_THAT(shell.log_lines(), Contains("exit"));

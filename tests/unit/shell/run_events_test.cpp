@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/setup.hpp"
+#include "shell/core/setup.hpp"
 #include "shell_app.hpp"
 
 namespace orvo::shell_test {
@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 ShellAppOptions failing_start(const std::string& text) {
   ShellAppOptions options;
   options.setup = [text](const platform::App& app) {
-    app.manage<lib::StartupError>(lib::StartupError{text});
+    app.manage<core::StartupError>(core::StartupError{text});
     return platform::Result<void>{};
   };
   return options;

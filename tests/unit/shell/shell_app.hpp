@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "config/context.hpp"
-#include "lib/menu_events.hpp"
-#include "lib/setup.hpp"
-#include "lib/start.hpp"
-#include "lib/window_reveal.hpp"
 #include "platform/app.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/os/process.hpp"
 #include "platform/plugin.hpp"
 #include "platform/url/url.hpp"
+#include "shell/core/menu_events.hpp"
+#include "shell/core/setup.hpp"
+#include "shell/core/start.hpp"
+#include "shell/core/window_reveal.hpp"
 #include "shell/popup/selection.hpp"
 #include "shell/server/state.hpp"
 
@@ -48,13 +48,13 @@ class ShellApp {
     backend_->set_folders(temp_.folders());
     if (options.prepare) options.prepare(temp_.folders());
     platform::Builder builder(backend_);
-    builder.plugin(platform::plugins::single_instance(lib::on_second_instance))
-        .on_menu_event(lib::on_menu_event);
+    builder.plugin(platform::plugins::single_instance(core::on_second_instance))
+        .on_menu_event(core::on_menu_event);
     builder.manage<server::CloseQuits>(false);
     builder.manage<popup::PopupMenuSelection>();
     platform::SetupFn setup = options.setup;
     if (!setup) setup = [](const platform::App&) { return platform::Result<void>{}; };
-    builder.setup(std::move(setup)).on_window_event(lib::on_main_window_event);
+    builder.setup(std::move(setup)).on_window_event(core::on_main_window_event);
     platform::Context context = config::build_generated_context(config::embedded_assets());
     if (!options.with_icon) context.default_window_icon.reset();
     auto built = builder.build(std::move(context));
@@ -64,7 +64,7 @@ class ShellApp {
 
   // Starts the loop: the setup routine, then Ready.
   void run() {
-    app_->run(lib::on_run_event);
+    app_->run(core::on_run_event);
     backend_->pump();
   }
 
@@ -118,7 +118,7 @@ using test_support::write_file;
 // --autostart. In the parent this starts the child, expects it to pass and
 // answers false; in the child it answers true and the body runs.
 inline bool run_body_under_autostart() {
-  if (lib::launched_with_autostart()) return true;
+  if (core::launched_with_autostart()) return true;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter =
       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
@@ -131,7 +131,7 @@ inline bool run_body_under_autostart() {
   auto status = child->wait();
   EXPECT_TRUE(status.ok());
   if (status) {
-    EXPECT_FALSE(status->signaled) << status->text();
+    EXPECT_TRUE(status->code.has_value()) << status->text();
     EXPECT_EQ(status->code, 0) << "the test failed under --autostart";
   }
   return false;

@@ -1,9 +1,5 @@
 #include "platform/components/plugins/autostart.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -77,15 +73,14 @@ Result<Json> run_autostart_command(const AutostartSettings& settings, const std:
   if (!entry) return Err{entry.error()};
   if (command == "is_enabled") return Json(os::is_regular_file(*entry));
   if (command == "disable") {
-    if (::unlink(entry->c_str()) != 0 && errno != ENOENT) {
-      return Err{std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")"};
-    }
+    if (auto removed = os::remove_file(*entry); !removed) return Err{removed.error()};
     return Json(nullptr);
   }
   auto executable = running_executable();
   if (!executable) return Err{executable.error()};
   if (auto made = os::create_dir_all(entry->parent_path()); !made) return Err{made.error()};
-  const std::string text = autostart_entry_text(product_name, executable->string(), settings.args);
+  const std::string text =
+      autostart_entry_text(product_name, os::path_text(*executable), settings.args);
   if (auto written = os::write_file_atomic(*entry, text); !written) return Err{written.error()};
   return Json(nullptr);
 }

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/system.hpp"
 
@@ -18,15 +18,12 @@ constexpr std::chrono::milliseconds kChildrenEndBound{2000};
 }  // namespace
 
 Result<std::filesystem::path> running_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return Err{error.message() + " (os error " + std::to_string(error.value()) + ")"};
-  return path;
+  return os::executable_path();
 }
 
 void restart_executable(const std::filesystem::path& executable) {
   std::vector<std::string> args = os::process_arguments();
-  if (args.empty()) args.push_back(executable.string());
+  if (args.empty()) args.push_back(os::path_text(executable));
   // The stopped server and the webview's processes would otherwise stay as
   // zombies of the new image, which knows nothing of them: end and reap them
   // first, bounded, so a hung child cannot hold the restart.

@@ -2,11 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,14 +17,12 @@ namespace {
 
 constexpr const char* kCannotInstall = "cannot install the update: ";
 
-std::string os_text(const std::string& what, const std::filesystem::path& path) {
-  return "cannot " + what + " " + path.string() + ": " + os::last_os_error_text();
+std::string os_text(const std::string& what, const std::filesystem::path& path,
+                    const std::string& error) {
+  return "cannot " + what + " " + path.string() + ": " + error;
 }
 
-bool exists_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using os::exists_no_follow;
 
 // Any line of a dpkg file list equal to one of the paths.
 bool listed_by_dpkg(const std::filesystem::path& info_dir, const std::filesystem::path& dir,
@@ -116,23 +110,34 @@ Result<void> copy_data(archive* in, archive* out) {
   }
 }
 
-// fsync of every file and folder below the tree (then of the tree).
+// Flushes the entry to the disk; a link is refused, never followed.
+Result<void> flush_entry(const std::filesystem::path& path) {
+  auto opened = os::open_for_flush(path);
+  if (!opened) return Err{os_text("flush", path, opened.error())};
+  if (auto flushed = os::flush(opened.value()); !flushed) {
+    return Err{os_text("flush", path, flushed.error())};
+  }
+  return {};
+}
+
+// Every file and folder below the tree to the disk (then the tree).
 Result<void> flush_tree(const std::filesystem::path& tree) {
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(tree, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    os::Fd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd || ::fsync(fd.get()) != 0) return Err{os_text("flush", it->path())};
+    if (auto flushed = flush_entry(it->path()); !flushed) return flushed;
   }
   if (error) return Err{"cannot list " + tree.string() + ": " + error.message()};
-  os::Fd fd(::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd || ::fsync(fd.get()) != 0) return Err{os_text("flush", tree)};
+  auto dir = os::open_dir(tree);
+  if (!dir) return Err{os_text("flush", tree, dir.error())};
+  if (auto flushed = os::flush(dir.value()); !flushed) {
+    return Err{os_text("flush", tree, flushed.error())};
+  }
   return {};
 }
 
 void flush_folder(const std::filesystem::path& folder) {
-  os::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
+  if (auto dir = os::open_dir(folder)) (void)os::flush(dir.value());
 }
 
 // The old tree at <dir>.next becomes <dir>.previous; the generation before
@@ -140,10 +145,10 @@ void flush_folder(const std::filesystem::path& folder) {
 void rotate_previous(const InstallLayout& layout) {
   if (exists_no_follow(layout.discard())) (void)os::remove_dir_all(layout.discard());
   if (exists_no_follow(layout.previous()) &&
-      ::rename(layout.previous().c_str(), layout.discard().c_str()) != 0) {
+      !os::rename_replace(layout.previous(), layout.discard())) {
     return;
   }
-  if (::rename(layout.next().c_str(), layout.previous().c_str()) != 0) return;
+  if (!os::rename_replace(layout.next(), layout.previous())) return;
   flush_folder(layout.dir.parent_path());
   if (exists_no_follow(layout.discard())) (void)os::remove_dir_all(layout.discard());
 }
@@ -161,19 +166,19 @@ Result<void> check_installable(const InstallLayout& layout, const InstallPolicy&
                " was installed by the system package manager; update it with the package "
                "manager"};
   }
-  if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+  if (auto writable = os::check_writable_dir(parent); !writable) {
     return Err{"cannot update orvo in " + layout.dir.string() + ": its folder " + parent.string() +
-               " is not writable (" + os::last_os_error_text() + ")"};
+               " is not writable (" + writable.error() + ")"};
   }
   if (!os::is_regular_file(layout.dir / kVersionFile)) {
     return Err{"cannot update orvo in " + layout.dir.string() +
                ": it is not an installed bundle (it has no VERSION file)"};
   }
-  struct stat dir_stat {
-  }, parent_stat{};
-  if (::stat(layout.dir.c_str(), &dir_stat) != 0) return Err{os_text("read", layout.dir)};
-  if (::stat(parent.c_str(), &parent_stat) != 0) return Err{os_text("read", parent)};
-  if (dir_stat.st_dev != parent_stat.st_dev) {
+  auto dir_meta = os::metadata(layout.dir);
+  if (!dir_meta) return Err{os_text("read", layout.dir, dir_meta.error())};
+  auto parent_meta = os::metadata(parent);
+  if (!parent_meta) return Err{os_text("read", parent, parent_meta.error())};
+  if (dir_meta->volume != parent_meta->volume) {
     return Err{"cannot update orvo in " + layout.dir.string() +
                ": it is a mount point, so a new tree beside it would be on another file system"};
   }
@@ -182,7 +187,9 @@ Result<void> check_installable(const InstallLayout& layout, const InstallPolicy&
 
 Result<void> extract_bundle(const std::filesystem::path& archive_path,
                             const std::filesystem::path& staging) {
-  if (::mkdir(staging.c_str(), 0755) != 0) return Err{os_text("create", staging)};
+  if (auto made = os::create_dir(staging); !made) {
+    return Err{os_text("create", staging, made.error())};
+  }
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return Err{"libarchive could not start"};
@@ -210,7 +217,7 @@ Result<void> extract_bundle(const std::filesystem::path& archive_path,
     const std::string name = raw_name != nullptr ? raw_name : "";
     auto stripped = stripped_name(name, top);
     if (!stripped) return Err{stripped.error()};
-    const mode_t type = archive_entry_filetype(entry);
+    const auto type = archive_entry_filetype(entry);
     if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr) {
       return Err{"the archive's entry " + name + " is neither a regular file nor a folder"};
     }
@@ -241,9 +248,8 @@ Result<void> extract_bundle(const std::filesystem::path& archive_path,
 Result<void> check_bundle(const std::filesystem::path& tree, std::string_view executable_name,
                           std::string_view version) {
   const std::filesystem::path executable = tree / executable_name;
-  struct stat st {};
-  if (::lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_mode & S_IXUSR) == 0) {
+  auto meta = os::link_metadata(executable);
+  if (!meta || meta->type != os::EntryType::File || !meta->executable) {
     return Err{"the package has no executable " + std::string(executable_name)};
   }
   if (!os::is_regular_file(tree / kVersionFile)) return Err{"the package has no VERSION file"};
@@ -273,8 +279,8 @@ Result<void> install_bundle(const InstallLayout& layout, const std::filesystem::
     if (exists_no_follow(next)) (void)os::remove_dir_all(next);
     return Err{kCannotInstall + staged.error()};
   }
-  if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, layout.dir.c_str(), RENAME_EXCHANGE) != 0) {
-    const std::string error = os_text("swap in", layout.dir);
+  if (auto swapped = os::exchange(next, layout.dir); !swapped) {
+    const std::string error = os_text("swap in", layout.dir, swapped.error());
     (void)os::remove_dir_all(next);
     return Err{kCannotInstall + error};
   }

@@ -5,7 +5,8 @@
 // extracted; after the swap, the old tree until it is rotated),
 // <dir>.previous (the one previous generation kept) and <dir>.discard (a
 // generation being removed). The installed folder itself only ever changes
-// by one renameat2 exchange, so it is never half-written.
+// by one exchange with the new tree (os::exchange), so it is never
+// half-written.
 
 #include <filesystem>
 #include <string>

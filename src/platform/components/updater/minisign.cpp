@@ -1,10 +1,7 @@
 #include "platform/components/updater/minisign.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -48,17 +45,16 @@ bool decode_exact(std::string_view text, std::uint8_t* out) {
 }
 
 Result<void> hash_file(const std::filesystem::path& file, unsigned char* hash) {
-  os::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Err{"cannot read " + file.string() + ": " + os::last_os_error_text()};
+  auto fd = os::open_read(file);
+  if (!fd) return Err{"cannot read " + file.string() + ": " + fd.error()};
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::vector<unsigned char> buffer(1 << 16);
   while (true) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Err{"cannot read " + file.string() + ": " + os::last_os_error_text()};
-    if (got == 0) break;
-    crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+    auto got = os::read_some(fd.value(), reinterpret_cast<char*>(buffer.data()), buffer.size());
+    if (!got) return Err{"cannot read " + file.string() + ": " + got.error()};
+    if (got.value() == 0) break;
+    crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(got.value()));
   }
   crypto_generichash_final(&state, hash, crypto_generichash_BYTES_MAX);
   return {};

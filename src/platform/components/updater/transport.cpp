@@ -1,8 +1,6 @@
 #include "platform/components/updater/transport.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <memory>
@@ -167,7 +165,7 @@ size_t write_memory(char* data, size_t size, size_t count, void* user) {
 
 struct FileSink {
   Transfer transfer;
-  int fd = -1;
+  const os::Handle* file = nullptr;
   const DownloadEvents* events = nullptr;
   CURL* handle = nullptr;
   bool started = false;
@@ -192,7 +190,7 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
                             std::to_string(sink.transfer.limit) + " bytes";
     return 0;
   }
-  if (auto written = os::write_all(sink.fd, std::string_view(data, n)); !written) {
+  if (auto written = os::write_all(*sink.file, std::string_view(data, n)); !written) {
     sink.transfer.stopped = "cannot write the package: " + written.error();
     return 0;
   }
@@ -258,21 +256,20 @@ Result<void> download_to_file(const std::string& url, std::uint64_t length,
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto handle = make_handle(url, options, error_buffer);
   if (!handle) return Err{kPrefix + handle.error()};
-  os::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd)
-    return Err{kPrefix + ("cannot create " + file.string() + ": ") + os::last_os_error_text()};
+  auto fd = os::create_private_file(file);
+  if (!fd) return Err{kPrefix + ("cannot create " + file.string() + ": ") + fd.error()};
   // From here on every failure removes what was written.
   struct Removal {
     const std::filesystem::path& file;
     bool keep = false;
     ~Removal() {
-      if (!keep) ::unlink(file.c_str());
+      if (!keep) (void)os::remove_file(file);
     }
   } removal{file};
 
   FileSink sink;
   sink.transfer.limit = length;
-  sink.fd = fd.get();
+  sink.file = &fd.value();
   sink.events = &events;
   CURL* h = handle->get();
   sink.handle = h;
@@ -287,8 +284,8 @@ Result<void> download_to_file(const std::string& url, std::uint64_t length,
     return Err{kPrefix + ("the package is " + std::to_string(sink.transfer.received) +
                           " bytes long, the manifest says " + std::to_string(length))};
   }
-  if (::fsync(fd.get()) != 0) {
-    return Err{kPrefix + ("cannot write " + file.string() + ": ") + os::last_os_error_text()};
+  if (auto flushed = os::flush(fd.value()); !flushed) {
+    return Err{kPrefix + ("cannot write " + file.string() + ": ") + flushed.error()};
   }
   removal.keep = true;
   return {};

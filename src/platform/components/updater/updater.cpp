@@ -1,7 +1,5 @@
 #include "platform/components/updater/updater.hpp"
 
-#include <unistd.h>
-
 #include "platform/os/error.hpp"
 #include "platform/os/fs.hpp"
 
@@ -77,7 +75,7 @@ Result<void> Updater::download_locked(PendingUpdate& update, const DownloadEvent
     const Release& release = update.release_;
     const std::filesystem::path kept = package_path(update);
     const std::filesystem::path part = kept.string() + ".part";
-    if (update.package_) ::unlink(update.package_->c_str());
+    if (update.package_) (void)os::remove_file(*update.package_);
     update.package_.reset();
     if (auto fetched =
             download_to_file(release.url, release.length, part, config_.package_transport, events);
@@ -87,11 +85,11 @@ Result<void> Updater::download_locked(PendingUpdate& update, const DownloadEvent
     auto verified = verify_file(*key_, release.signature, part,
                                 trusted_comment_for(release.version, config_.target));
     if (!verified) {
-      ::unlink(part.c_str());
+      (void)os::remove_file(part);
       return verified;
     }
     if (auto renamed = os::rename_replace(part, kept); !renamed) {
-      ::unlink(part.c_str());
+      (void)os::remove_file(part);
       return Err{"cannot download the update: cannot keep " + kept.string() + ": " +
                  renamed.error()};
     }
@@ -152,7 +150,7 @@ Result<void> Updater::install_claimed(PendingUpdate& update) const {
     return install_bundle(config_.layout, *update.package_, update.release_.version);
   }();
   // Installed or refused, the package has had its one use.
-  if (update.package_) ::unlink(update.package_->c_str());
+  if (update.package_) (void)os::remove_file(*update.package_);
   update.package_.reset();
   if (!installed) {
     installing_ = false;
@@ -176,7 +174,7 @@ void Updater::remove_leftovers() const {
       listing && config_.download_dir.is_absolute()) {
     for (const os::DirEntry& entry : listing->entries) {
       if (entry.type == os::EntryType::File && entry.name.starts_with("orvo-")) {
-        ::unlink(entry.path.c_str());
+        (void)os::remove_file(entry.path);
       }
     }
   }

@@ -5,19 +5,27 @@
 
 namespace orvo::platform::os {
 
-std::string os_error_text(int errno_value) {
+std::string OsError::text() const {
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not live in buffer.
-  const char* text = ::strerror_r(errno_value, buffer, sizeof buffer);
-  std::string out = text != nullptr ? text : "Unknown error";
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  std::string out = message != nullptr ? message : "Unknown error";
   out += " (os error ";
-  out += std::to_string(errno_value);
+  out += std::to_string(code);
   out += ')';
   return out;
 }
 
+OsError last_os_error() {
+  return OsError{errno};
+}
+
+std::string os_error_text(int code) {
+  return OsError{code}.text();
+}
+
 std::string last_os_error_text() {
-  return os_error_text(errno);
+  return last_os_error().text();
 }
 
 }  // namespace orvo::platform::os

@@ -26,6 +26,15 @@ EntryType type_of(mode_t mode) {
   return EntryType::Other;
 }
 
+Metadata metadata_of(const struct stat& info) {
+  Metadata meta;
+  meta.type = type_of(info.st_mode);
+  meta.length = static_cast<std::uint64_t>(info.st_size);
+  meta.executable = S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
+  meta.volume = static_cast<std::uint64_t>(info.st_dev);
+  return meta;
+}
+
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -114,10 +123,25 @@ std::string hex(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+std::string path_text(const std::filesystem::path& path) {
+  return path.native();
+}
+
 Result<Metadata> metadata(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Err{last_os_error_text()};
-  return Metadata{type_of(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+  return metadata_of(info);
+}
+
+Result<Metadata> link_metadata(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Err{last_os_error_text()};
+  return metadata_of(info);
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool is_directory(const std::filesystem::path& path) {
@@ -133,7 +157,7 @@ bool is_regular_file(const std::filesystem::path& path) {
 Result<DirListing> list_dir(const std::filesystem::path& path) {
   auto dir = open_dir(path);
   if (!dir) return Err{dir.error()};
-  auto listing = list_dir_at(dir->get());
+  auto listing = list_dir_at(*dir);
   if (!listing) return listing;
   for (DirEntry& entry : listing->entries) entry.path = path / entry.name;
   return listing;
@@ -164,19 +188,20 @@ Result<void> remove_dir_all(const std::filesystem::path& path) {
   return {};
 }
 
-Result<Fd> open_dir(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<Handle> open_dir(const std::filesystem::path& path) {
+  Handle fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return Err{last_os_error_text()};
   return fd;
 }
 
-Result<Fd> open_subdir(int dir_fd, const std::string& name) {
-  Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+Result<Handle> open_subdir(const Handle& dir, const std::string& name) {
+  Handle fd(::openat(dir.raw(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Err{last_os_error_text()};
   return fd;
 }
 
-Result<DirListing> list_dir_at(int dir_fd) {
+Result<DirListing> list_dir_at(const Handle& dir_handle) {
+  const int dir_fd = dir_handle.raw();
   // A listing of its own, so the caller's descriptor keeps its position.
   const int copy = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return Err{last_os_error_text()};
@@ -211,7 +236,8 @@ Result<DirListing> list_dir_at(int dir_fd) {
   return listing;
 }
 
-RemovedTree remove_tree_at(int dir_fd, const std::string& name) {
+RemovedTree remove_tree_at(const Handle& dir, const std::string& name) {
+  const int dir_fd = dir.raw();
   RemovedTree result;
   struct stat info {};
   if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return result;
@@ -248,6 +274,28 @@ Result<void> create_dir_all(const std::filesystem::path& path) {
   return Err{os_error_text(code)};
 }
 
+Result<void> create_dir(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return from_errno();
+  return {};
+}
+
+Result<std::filesystem::path> create_temp_dir(const std::filesystem::path& base,
+                                              std::string_view prefix) {
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) return Err{last_os_error_text()};
+  return std::filesystem::path(pattern);
+}
+
+Result<void> check_writable_dir(const std::filesystem::path& path) {
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return from_errno();
+  return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return from_errno();
+  return {};
+}
+
 namespace {
 
 // Reads to the end; Err once more than max_bytes came.
@@ -272,38 +320,38 @@ Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return Err{last_os_error_text()};
-  return read_to_end(file.get(), SIZE_MAX);
+  return read_to_end(file.raw(), SIZE_MAX);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) return Err{last_os_error_text()};
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return Err{last_os_error_text()};
+  if (::fstat(file.raw(), &info) != 0) return Err{last_os_error_text()};
   if (!S_ISREG(info.st_mode)) return Err{"not a regular file: " + path.string()};
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
     return Err{"the file is too large: " + std::to_string(info.st_size) + " bytes, at most " +
                std::to_string(max_bytes) + " bytes are read"};
   }
   // The file may grow while it is read.
-  return read_to_end(file.get(), max_bytes);
+  return read_to_end(file.raw(), max_bytes);
 }
 
 Result<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) return Err{last_os_error_text()};
-  const off_t end = ::lseek(file.get(), 0, SEEK_END);
+  const off_t end = ::lseek(file.raw(), 0, SEEK_END);
   if (end < 0) return Err{last_os_error_text()};
   const auto size = static_cast<std::uintmax_t>(end);
   const off_t start = size > max_bytes ? static_cast<off_t>(size - max_bytes) : 0;
-  if (::lseek(file.get(), start, SEEK_SET) < 0) return Err{last_os_error_text()};
+  if (::lseek(file.raw(), start, SEEK_SET) < 0) return Err{last_os_error_text()};
   std::string bytes(max_bytes, '\0');
   std::size_t filled = 0;
   while (filled < max_bytes) {
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, max_bytes - filled);
+    const ssize_t got = ::read(file.raw(), bytes.data() + filled, max_bytes - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Err{last_os_error_text()};
@@ -318,38 +366,69 @@ Result<std::string> read_file_tail(const std::filesystem::path& path, std::size_
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();
   std::filesystem::path temp;
-  Fd file;
+  Handle file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     std::uint8_t salt[8];
     if (auto filled = random_bytes(salt, sizeof salt); !filled) return filled;
     temp = folder / ("." + path.filename().string() + ".tmp-" + hex(salt, sizeof salt));
-    file = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    file = Handle(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file && errno != EEXIST) return from_errno();
   }
   if (!file) return Err{os_error_text(EEXIST)};
 
   auto fail = [&](int code) -> Result<void> {
-    file = Fd();
+    file = Handle();
     ::unlink(temp.c_str());
     return Err{os_error_text(code)};
   };
-  if (auto written = write_all(file.get(), bytes); !written) {
-    file = Fd();
+  if (auto written = write_all(file, bytes); !written) {
+    file = Handle();
     ::unlink(temp.c_str());
     return written;
   }
   // The data must be on disk before the rename makes it the file, or a crash
   // could leave an empty file under the final name.
-  if (::fsync(file.get()) != 0) return fail(errno);
+  if (::fsync(file.raw()) != 0) return fail(errno);
   if (::close(file.release()) != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return {};
 }
 
-Result<int> open_append(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Err{last_os_error_text()};
-  return fd;
+Result<Handle> open_append(const std::filesystem::path& path) {
+  Handle file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!file) return Err{last_os_error_text()};
+  return file;
+}
+
+Result<Handle> open_read(const std::filesystem::path& path) {
+  Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return Err{last_os_error_text()};
+  return file;
+}
+
+Result<Handle> create_private_file(const std::filesystem::path& path) {
+  Handle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file) return Err{last_os_error_text()};
+  return file;
+}
+
+Result<Handle> open_for_flush(const std::filesystem::path& path) {
+  Handle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file) return Err{last_os_error_text()};
+  return file;
+}
+
+Result<std::size_t> read_some(const Handle& file, char* buffer, std::size_t max) {
+  for (;;) {
+    const ssize_t got = ::read(file.raw(), buffer, max);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return Err{last_os_error_text()};
+  }
+}
+
+Result<void> flush(const Handle& file) {
+  if (::fsync(file.raw()) != 0) return from_errno();
+  return {};
 }
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -357,22 +436,11 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
   return {};
 }
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
+Result<void> exchange(const std::filesystem::path& first, const std::filesystem::path& second) {
+  if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    return from_errno();
   }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Fd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
+  return {};
 }
 
 }  // namespace orvo::platform::os

@@ -31,6 +31,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/os/error.hpp"
+#include "platform/os/posix/signals.hpp"
 #include "platform/os/system.hpp"
 
 extern char** environ;
@@ -40,14 +41,12 @@ namespace {
 
 std::optional<ExitStatus> status_from(const siginfo_t& info) {
   if (info.si_pid == 0) return std::nullopt;
-  ExitStatus status;
   if (info.si_code == CLD_EXITED) {
+    ExitStatus status;
     status.code = info.si_status;
-  } else {
-    status.signaled = true;
-    status.signal = info.si_status;
+    return status;
   }
-  return status;
+  return posix::ended_by_signal(info.si_status);
 }
 
 // waitid on the pidfd when there is one; on the pid otherwise, which is safe
@@ -85,13 +84,14 @@ struct ChildPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   const char* cwd = nullptr;
-  bool null_stdin = true;
   bool own_process_group = false;
   bool kill_on_parent_death = false;
   bool detached = false;
   pid_t parent = 0;
-  // Descriptors to place at 1, 2 and 3 (-1: leave as inherited).
+  // Descriptors to place at 0 to 3 (-1: leave as inherited); stdin may be
+  // the null device instead.
   int targets[4] = {-1, -1, -1, -1};
+  bool null_stdin = true;
   int report_fd = -1;  // exec failure: errno is written here
   // Where the descriptor scan of a kernel without close_range stops.
   int descriptor_limit = 1024;
@@ -130,7 +130,7 @@ int descriptor_limit() {
   // Move every source above the targets first, so one target never
   // overwrites another's source.
   int sources[4] = {-1, -1, -1, -1};
-  for (int target = 1; target <= 3; ++target) {
+  for (int target = 0; target <= 3; ++target) {
     if (plan.targets[target] < 0) continue;
     sources[target] = ::fcntl(plan.targets[target], F_DUPFD_CLOEXEC, 10);
     if (sources[target] < 0) child_fail(plan.report_fd);
@@ -139,7 +139,7 @@ int descriptor_limit() {
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd < 0 || ::dup2(null_fd, 0) < 0) child_fail(plan.report_fd);
   }
-  for (int target = 1; target <= 3; ++target) {
+  for (int target = 0; target <= 3; ++target) {
     if (sources[target] >= 0 && ::dup2(sources[target], target) < 0) child_fail(plan.report_fd);
   }
   // The program gets the standard descriptors and the lifeline, nothing
@@ -170,55 +170,58 @@ int descriptor_limit() {
 
 }  // namespace
 
+namespace posix {
+
 std::string signal_name(int signal) {
   const char* abbrev = ::sigabbrev_np(signal);
   if (abbrev == nullptr) return "SIG" + std::to_string(signal);
   return std::string("SIG") + abbrev;
 }
 
+ExitStatus ended_by_signal(int signal) {
+  ExitStatus status;
+  status.code = std::nullopt;
+  status.ending = "signal: " + std::to_string(signal) + " (" + signal_name(signal) + ")";
+  return status;
+}
+
+}  // namespace posix
+
 std::string ExitStatus::text() const {
-  if (signaled) return "signal: " + std::to_string(signal) + " (" + signal_name(signal) + ")";
-  return "exit code: " + std::to_string(code);
+  if (code) return "exit code: " + std::to_string(*code);
+  return ending;
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
-      lifeline_fd_(std::exchange(other.lifeline_fd_, -1)),
+      process_(std::move(other.process_)),
+      tree_(std::move(other.tree_)),
+      lifeline_(std::move(other.lifeline_)),
       status_(std::exchange(other.status_, std::nullopt)),
       reaped_(std::exchange(other.reaped_, false)),
-      group_leader_(std::exchange(other.group_leader_, false)) {}
+      tree_head_(std::exchange(other.tree_head_, false)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    close_handles();
     pid_ = std::exchange(other.pid_, 0);
-    pidfd_ = std::exchange(other.pidfd_, -1);
-    lifeline_fd_ = std::exchange(other.lifeline_fd_, -1);
+    process_ = std::move(other.process_);
+    tree_ = std::move(other.tree_);
+    lifeline_ = std::move(other.lifeline_);
     status_ = std::exchange(other.status_, std::nullopt);
     reaped_ = std::exchange(other.reaped_, false);
-    group_leader_ = std::exchange(other.group_leader_, false);
+    tree_head_ = std::exchange(other.tree_head_, false);
   }
   return *this;
 }
 
-Child::~Child() {
-  close_handles();
-}
-
-void Child::close_handles() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-  pidfd_ = -1;
-  if (lifeline_fd_ >= 0) ::close(lifeline_fd_);
-  lifeline_fd_ = -1;
-}
+Child::~Child() = default;
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
   if (status_) return status_;
   if (pid_ == 0) return Err{os_error_text(ECHILD)};
   siginfo_t info;
   // WNOWAIT leaves the zombie in place; wait() reaps it.
-  if (wait_on(pid_, pidfd_, info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+  if (wait_on(pid_, process_.raw(), info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     return Err{last_os_error_text()};
   }
   status_ = status_from(info);
@@ -227,15 +230,15 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 
 Result<void> Child::kill() {
   if (pid_ == 0 || reaped_) return Err{os_error_text(ESRCH)};
-  const int rc = pidfd_ >= 0 ? ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0)
-                             : ::kill(static_cast<pid_t>(pid_), SIGKILL);
+  const int rc = process_ ? ::pidfd_send_signal(process_.raw(), SIGKILL, nullptr, 0)
+                          : ::kill(static_cast<pid_t>(pid_), SIGKILL);
   if (rc != 0) return Err{last_os_error_text()};
   return {};
 }
 
-Result<void> Child::kill_group() {
+Result<void> Child::end_tree() {
   // Unreaped, the child still holds its pid, so no other group can have it.
-  if (pid_ == 0 || reaped_ || !group_leader_) return Err{os_error_text(ESRCH)};
+  if (pid_ == 0 || reaped_ || !tree_head_) return Err{os_error_text(ESRCH)};
   if (::kill(-static_cast<pid_t>(pid_), SIGKILL) != 0) return Err{last_os_error_text()};
   return {};
 }
@@ -244,35 +247,21 @@ Result<ExitStatus> Child::wait() {
   if (reaped_ && status_) return *status_;
   if (pid_ == 0) return Err{os_error_text(ECHILD)};
   siginfo_t info;
-  if (wait_on(pid_, pidfd_, info, WEXITED) != 0) return Err{last_os_error_text()};
+  if (wait_on(pid_, process_.raw(), info, WEXITED) != 0) return Err{last_os_error_text()};
   reaped_ = true;
   status_ = status_from(info);
   if (!status_) return Err{os_error_text(ECHILD)};
   return *status_;
 }
 
-ExitWatch::ExitWatch(ExitWatch&& other) noexcept : pidfd_(std::exchange(other.pidfd_, -1)) {}
-
-ExitWatch& ExitWatch::operator=(ExitWatch&& other) noexcept {
-  if (this != &other) {
-    if (pidfd_ >= 0) ::close(pidfd_);
-    pidfd_ = std::exchange(other.pidfd_, -1);
-  }
-  return *this;
-}
-
-ExitWatch::~ExitWatch() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
-
 Result<bool> ExitWatch::wait_exited(std::chrono::milliseconds timeout) const {
-  if (pidfd_ < 0) return Err{os_error_text(EBADF)};
+  if (!process_) return Err{os_error_text(EBADF)};
   // A pidfd polls readable once its process has exited.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{pidfd_, POLLIN, 0};
+    pollfd entry{process_.raw(), POLLIN, 0};
     const int rc =
         ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30)));
     if (rc > 0) return true;
@@ -282,10 +271,10 @@ Result<bool> ExitWatch::wait_exited(std::chrono::milliseconds timeout) const {
 }
 
 Result<ExitWatch> Child::exit_watch() const {
-  if (pid_ == 0 || reaped_ || pidfd_ < 0) return Err{os_error_text(ESRCH)};
+  if (pid_ == 0 || reaped_ || !process_) return Err{os_error_text(ESRCH)};
   ExitWatch watch;
-  watch.pidfd_ = ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
-  if (watch.pidfd_ < 0) return Err{last_os_error_text()};
+  watch.process_ = Handle(::fcntl(process_.raw(), F_DUPFD_CLOEXEC, 0));
+  if (!watch.process_) return Err{last_os_error_text()};
   return watch;
 }
 
@@ -328,7 +317,7 @@ namespace {
 // A started program before it becomes a Child.
 struct Forked {
   pid_t pid = 0;
-  Fd lifeline_write;  // the pipe's write end (lifeline_env)
+  Handle lifeline_write;  // the pipe's write end (lifeline_env)
 };
 
 // The thread that forks tied children for every thread but the main one.
@@ -443,13 +432,13 @@ Result<Forked> fork_and_exec(const ProcessOptions& options, bool tie) {
   argv.push_back(nullptr);
 
   auto changes = options.env;
-  Fd lifeline_read;
-  Fd lifeline_write;
+  Handle lifeline_read;
+  Handle lifeline_write;
   if (!options.lifeline_env.empty() && !options.detached) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return Err{last_os_error_text()};
-    lifeline_read = Fd(ends[0]);
-    lifeline_write = Fd(ends[1]);
+    lifeline_read = Handle(ends[0]);
+    lifeline_write = Handle(ends[1]);
     changes.emplace_back(options.lifeline_env, "3");
   }
   std::vector<std::string> env_text = build_environment(changes);
@@ -459,10 +448,10 @@ Result<Forked> fork_and_exec(const ProcessOptions& options, bool tie) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Err{last_os_error_text()};
-  Fd report_read(report[0]);
+  Handle report_read(report[0]);
   // Above the descriptors the child places (0 to 3), so placing them never
   // overwrites it, even when this process runs with some of those closed.
-  Fd report_write(::fcntl(report[1], F_DUPFD_CLOEXEC, 10));
+  Handle report_write(::fcntl(report[1], F_DUPFD_CLOEXEC, 10));
   ::close(report[1]);
   if (!report_write) return Err{last_os_error_text()};
 
@@ -471,15 +460,19 @@ Result<Forked> fork_and_exec(const ProcessOptions& options, bool tie) {
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.cwd = options.cwd ? options.cwd->c_str() : nullptr;
-  plan.null_stdin = options.null_stdin;
-  plan.own_process_group = options.own_process_group;
+  plan.own_process_group = options.own_tree;
   plan.kill_on_parent_death = tie;
   plan.detached = options.detached;
   plan.parent = ::getpid();
-  plan.targets[1] = options.stdout_fd;
-  plan.targets[2] = options.stderr_fd;
-  plan.targets[3] = lifeline_read.get();
-  plan.report_fd = report_write.get();
+  const StdioTarget* streams[3] = {&options.stdin_from, &options.stdout_to, &options.stderr_to};
+  for (int target = 0; target < 3; ++target) {
+    if (streams[target]->kind == StdioTarget::Kind::File && streams[target]->file != nullptr) {
+      plan.targets[target] = streams[target]->file->raw();
+    }
+  }
+  plan.null_stdin = options.stdin_from.kind == StdioTarget::Kind::Null;
+  plan.targets[3] = lifeline_read.raw();
+  plan.report_fd = report_write.raw();
   plan.descriptor_limit = descriptor_limit();
 
   // Every signal stays blocked from the fork until the child has reset its
@@ -492,14 +485,14 @@ Result<Forked> fork_and_exec(const ProcessOptions& options, bool tie) {
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) return Err{os_error_text(fork_error)};
-  report_write = Fd();
-  lifeline_read = Fd();
+  report_write = Handle();
+  lifeline_read = Handle();
 
   // End-of-file: the exec succeeded (the descriptor was close-on-exec).
   int child_errno = 0;
   ssize_t got = 0;
   do {
-    got = ::read(report_read.get(), &child_errno, sizeof child_errno);
+    got = ::read(report_read.raw(), &child_errno, sizeof child_errno);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
     int ignored = 0;
@@ -514,7 +507,7 @@ Result<Forked> fork_and_exec(const ProcessOptions& options, bool tie) {
 }  // namespace
 
 Result<Child> spawn(const ProcessOptions& options) {
-  const bool tie = options.kill_on_parent_death && !options.detached;
+  const bool tie = options.ends_with_us && !options.detached;
   // The main thread's id is the process id; it lives as long as the
   // process, so it may fork a tied child itself.
   std::optional<Result<Forked>> forked;
@@ -528,11 +521,11 @@ Result<Child> spawn(const ProcessOptions& options) {
 
   Child child;
   child.pid_ = static_cast<std::uint32_t>(forked->value().pid);
-  child.group_leader_ = options.own_process_group;
+  child.tree_head_ = options.own_tree;
   // The child stays unreaped until wait(), so its pid cannot be recycled
   // before the pidfd is open. Without pidfd support the pid serves alone.
-  child.pidfd_ = ::pidfd_open(forked->value().pid, 0);
-  child.lifeline_fd_ = forked->value().lifeline_write.release();
+  child.process_ = Handle(::pidfd_open(forked->value().pid, 0));
+  child.lifeline_ = std::move(forked->value().lifeline_write);
   return child;
 }
 
@@ -563,10 +556,10 @@ std::size_t end_children(std::chrono::milliseconds bound) {
   return alive;
 }
 
-Result<Fd> duplicate_fd(int fd) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Err{last_os_error_text()};
-  return Fd(copy);
+Result<Handle> duplicate(const Handle& file) {
+  Handle copy(::fcntl(file.raw(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) return Err{last_os_error_text()};
+  return copy;
 }
 
 }  // namespace orvo::platform::os

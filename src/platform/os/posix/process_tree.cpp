@@ -88,37 +88,23 @@ std::vector<std::uint32_t> descendants(std::uint32_t pid) {
   return found;
 }
 
-PinnedProcess::PinnedProcess(PinnedProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)), pidfd_(std::exchange(other.pidfd_, -1)) {}
-
-PinnedProcess& PinnedProcess::operator=(PinnedProcess&& other) noexcept {
-  if (this != &other) {
-    if (pidfd_ >= 0) ::close(pidfd_);
-    pid_ = std::exchange(other.pid_, 0);
-    pidfd_ = std::exchange(other.pidfd_, -1);
-  }
-  return *this;
-}
-
-PinnedProcess::~PinnedProcess() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
-
 Result<void> PinnedProcess::kill() {
-  if (pidfd_ < 0) return Err{os_error_text(ESRCH)};
-  if (::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0) != 0) return Err{last_os_error_text()};
+  if (!process_) return Err{os_error_text(ESRCH)};
+  if (::pidfd_send_signal(process_.raw(), SIGKILL, nullptr, 0) != 0)
+    return Err{last_os_error_text()};
   return {};
 }
 
 Result<void> PinnedProcess::terminate() {
-  if (pidfd_ < 0) return Err{os_error_text(ESRCH)};
-  if (::pidfd_send_signal(pidfd_, SIGTERM, nullptr, 0) != 0) return Err{last_os_error_text()};
+  if (!process_) return Err{os_error_text(ESRCH)};
+  if (::pidfd_send_signal(process_.raw(), SIGTERM, nullptr, 0) != 0)
+    return Err{last_os_error_text()};
   return {};
 }
 
 bool PinnedProcess::has_exited() const {
-  if (pidfd_ < 0) return true;
-  pollfd entry{pidfd_, POLLIN, 0};
+  if (!process_) return true;
+  pollfd entry{process_.raw(), POLLIN, 0};
   return ::poll(&entry, 1, 0) > 0;
 }
 
@@ -145,7 +131,7 @@ std::vector<PinnedProcess> pin_descendants(std::uint32_t pid) {
       }
       PinnedProcess process;
       process.pid_ = child;
-      process.pidfd_ = fd;
+      process.process_ = Handle(fd);
       pinned.push_back(std::move(process));
       queue.push_back(child);
     }
@@ -157,7 +143,7 @@ bool wait_all_exited(const std::vector<PinnedProcess>& processes,
                      std::chrono::steady_clock::time_point deadline) {
   std::vector<pollfd> waiting;
   for (const PinnedProcess& process : processes) {
-    if (process.pidfd_ >= 0) waiting.push_back({process.pidfd_, POLLIN, 0});
+    if (process.process_) waiting.push_back({process.process_.raw(), POLLIN, 0});
   }
   while (!waiting.empty()) {
     const auto now = std::chrono::steady_clock::now();

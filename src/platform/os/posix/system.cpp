@@ -182,7 +182,7 @@ Result<void> replace_image(const std::filesystem::path& program, std::vector<std
   return Err{last_os_error_text()};
 }
 
-Result<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
@@ -193,7 +193,13 @@ Result<std::filesystem::path> executable_dir() {
     }
     target.resize(target.size() * 2);
   }
-  return std::filesystem::path(target).parent_path();
+  return std::filesystem::path(target);
+}
+
+Result<std::filesystem::path> executable_dir() {
+  auto path = executable_path();
+  if (!path) return Err{path.error()};
+  return path->parent_path();
 }
 
 Result<std::filesystem::path> xdg_config_home() {

@@ -91,7 +91,7 @@ std::vector<std::string> process_arguments() {
   return arguments;
 }
 
-Result<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -102,7 +102,13 @@ Result<std::filesystem::path> executable_dir() {
     }
     path.resize(path.size() * 2);
   }
-  return std::filesystem::path(path).parent_path();
+  return std::filesystem::path(path);
+}
+
+Result<std::filesystem::path> executable_dir() {
+  auto path = executable_path();
+  if (!path) return Err{path.error()};
+  return path->parent_path();
 }
 
 }  // namespace orvo::platform::os
