@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/components/plugins/autostart.hpp"
 #include "platform/os/system.hpp"
+#include "platform/os/windows/command_line.hpp"
 #include "platform/os/windows/wide.hpp"
 
 namespace orvo::platform::components::plugins {
@@ -104,6 +106,45 @@ TEST(AutostartRunKey, OtherProductsValuesStayUntouched) {
   EXPECT_FALSE(enabled(other));
   EXPECT_TRUE(enabled(kept));
   ASSERT_TRUE(run(kept, "disable"));
+}
+
+// Run only as the child of the test below, from a copy of this executable.
+TEST(AutostartRunKey, DISABLED_EnableFromThisExecutable) {
+  ASSERT_TRUE(run("Orvo Autostart Test Spaced", "enable", AutostartSettings{{"--autostart"}}));
+}
+
+TEST(AutostartRunKey, AnExecutablePathWithSpacesIsQuoted) {
+  auto executable = os::executable_path();
+  ASSERT_TRUE(executable);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("orvo run key " + std::to_string(::GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "my app.exe";
+  std::filesystem::copy_file(*executable, copy, std::filesystem::copy_options::overwrite_existing);
+  const std::optional<std::string> program = os::windows::to_utf8(copy.native());
+  ASSERT_TRUE(program);
+  const std::optional<std::wstring> command =
+      os::windows::to_wide(os::windows::join_windows_command_line(
+          *program, {"--gtest_also_run_disabled_tests",
+                     "--gtest_filter=AutostartRunKey.DISABLED_EnableFromThisExecutable"}));
+  ASSERT_TRUE(command);
+  std::wstring line = *command;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  ::GetExitCodeProcess(child.hProcess, &code);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(code, 0u);
+
+  EXPECT_EQ(run_value(L"Orvo Autostart Test Spaced"), L"\"" + copy.native() + L"\" --autostart");
+  ASSERT_TRUE(run("Orvo Autostart Test Spaced", "disable"));
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(AutostartRunKey, RefusesAProductNameThatIsNotUtf8) {
