@@ -2,7 +2,7 @@
 # and tested under Wine (scripts/test-windows.sh). It holds the parts of the
 # core that stand on no OS layer: the Windows rules of src/platform/os/windows
 # and the first of the Windows OS layer beside them (error texts, system
-# calls), the JSON, text and result helpers, the URL parser and its patterns (IDNA
+# calls), the JSON, text and result helpers, start at sign-in (the Run key), the URL parser and its patterns (IDNA
 # through the system's IDN conversion), the permission check and its resolver,
 # and their unit tests.
 #
@@ -46,10 +46,12 @@ target_link_libraries(orvo_url PUBLIC normaliz)
 
 # The helpers, and the permission check with its resolver (the project's own
 # table waits for the panic routine, which needs the OS layer).
+# Start at sign-in through the per-user Run key (components/plugins/windows).
 add_library(orvo_platform STATIC ${src}/json.cpp ${src}/text.cpp ${src}/acl/acl.cpp
-                                 ${src}/acl/label_glob.cpp)
+                                 ${src}/acl/label_glob.cpp
+                                 ${src}/components/plugins/windows/autostart.cpp)
 target_include_directories(orvo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
-target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json)
+target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json advapi32)
 
 # GoogleTest from Debian's sources, built for Windows with its own warnings.
 find_path(ORVO_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest
@@ -98,3 +100,6 @@ orvo_windows_test(acl ${tests}/acl/resolve_test.cpp ${tests}/acl/label_glob_test
 # Tests that observe Windows itself, as some of tests/unit observe POSIX.
 file(GLOB orvo_windows_os_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/os/*.cpp)
 orvo_windows_test(windows_os ${orvo_windows_os_tests})
+file(GLOB orvo_windows_component_tests CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/tests/windows/components/*.cpp)
+orvo_windows_test(windows_components ${orvo_windows_component_tests})
