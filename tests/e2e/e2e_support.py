@@ -194,6 +194,21 @@ class Session:
             shutil.copy2(self.orvo, target)
         self.orvo = target
 
+    def use_server(self, script):
+        """Runs orvo from a copy whose bundled server is `script` (the text of
+        a desktop-server.cjs), with the build's bundled runtime if it has one."""
+        build = os.path.dirname(self.orvo)
+        app = os.path.join(self.root, "app")
+        server_dir = os.path.join(app, "resources", "server")
+        os.makedirs(server_dir)
+        shutil.copy2(self.orvo, os.path.join(app, "orvo"))
+        with open(os.path.join(server_dir, "desktop-server.cjs"), "w") as f:
+            f.write(script)
+        if os.path.isdir(os.path.join(build, "resources", "node")):
+            shutil.copytree(os.path.join(build, "resources", "node"),
+                            os.path.join(app, "resources", "node"))
+        self.orvo = os.path.join(app, "orvo")
+
     def _environment(self):
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "GDK_BACKEND", "VEXO_DESKTOP_API_TOKEN"):

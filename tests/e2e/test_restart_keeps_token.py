@@ -6,8 +6,6 @@ start, and the restart hands it to the new image only).
 A copy of the build output runs with a server of this test's own that
 counts the page loads; the first load asks for the restart."""
 
-import os
-import shutil
 
 import e2e_support as e2e
 
@@ -57,17 +55,7 @@ def environment_of(pid):
 
 def test(session_factory):
     s = session_factory("restart-token")
-    build = os.path.dirname(s.orvo)
-    app = os.path.join(s.root, "app")
-    server_dir = os.path.join(app, "resources", "server")
-    os.makedirs(server_dir)
-    shutil.copy2(s.orvo, os.path.join(app, "orvo"))
-    with open(os.path.join(server_dir, "desktop-server.cjs"), "w") as f:
-        f.write(SERVER)
-    if os.path.isdir(os.path.join(build, "resources", "node")):
-        shutil.copytree(os.path.join(build, "resources", "node"),
-                        os.path.join(app, "resources", "node"))
-    s.orvo = os.path.join(app, "orvo")
+    s.use_server(SERVER)
 
     orvo = s.start(env={"VEXO_DESKTOP_API_TOKEN": TOKEN})
     titles = {}

@@ -7,7 +7,6 @@ counts the page loads and tells the page to restart until it has loaded
 four times."""
 
 import os
-import shutil
 
 import e2e_support as e2e
 
@@ -56,18 +55,7 @@ def ended_children(pid):
 
 def test(session_factory):
     s = session_factory("restart")
-    build = os.path.dirname(s.orvo)
-    app = os.path.join(s.root, "app")
-    os.makedirs(app)
-    shutil.copy2(s.orvo, os.path.join(app, "orvo"))
-    server_dir = os.path.join(app, "resources", "server")
-    os.makedirs(server_dir)
-    with open(os.path.join(server_dir, "desktop-server.cjs"), "w") as f:
-        f.write(SERVER)
-    if os.path.isdir(os.path.join(build, "resources", "node")):
-        shutil.copytree(os.path.join(build, "resources", "node"),
-                        os.path.join(app, "resources", "node"))
-    s.orvo = os.path.join(app, "orvo")
+    s.use_server(SERVER)
 
     orvo = s.start()
     # The page names the window by its load count.

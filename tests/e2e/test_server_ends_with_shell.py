@@ -8,7 +8,6 @@ A copy of the build output runs with a server of this test's own that
 ignores every notice of the shell's death."""
 
 import os
-import shutil
 import signal
 
 import e2e_support as e2e
@@ -27,20 +26,6 @@ http.createServer((req, res) => {
   </script>`);
 }).listen(Number(process.env.PORT), "127.0.0.1");
 """
-
-
-def use_deaf_server(s):
-    build = os.path.dirname(s.orvo)
-    app = os.path.join(s.root, "app")
-    server_dir = os.path.join(app, "resources", "server")
-    os.makedirs(server_dir)
-    shutil.copy2(s.orvo, os.path.join(app, "orvo"))
-    with open(os.path.join(server_dir, "desktop-server.cjs"), "w") as f:
-        f.write(SERVER)
-    if os.path.isdir(os.path.join(build, "resources", "node")):
-        shutil.copytree(os.path.join(build, "resources", "node"),
-                        os.path.join(app, "resources", "node"))
-    s.orvo = os.path.join(app, "orvo")
 
 
 def start_and_kill(s, starts):
@@ -67,7 +52,7 @@ def start_and_kill(s, starts):
 
 def test(session_factory):
     s = session_factory("server-ends-with-shell")
-    use_deaf_server(s)
+    s.use_server(SERVER)
     last_version = os.path.join(s.config_dir, "last-version.json")
 
     first = start_and_kill(s, 1)
