@@ -2,11 +2,12 @@
 # Cross-builds the Windows build with mingw-w64 and runs its tests under Wine
 # through CTest, in a fresh Wine prefix set to Windows 10. Also fetches the
 # Windows build of Node.js (cached in the build folder) and checks that it
-# runs in that prefix. Runs on its own and from scripts/test.sh.
+# runs in that prefix. Runs on its own and from scripts/test.sh; arguments are
+# passed on to CTest (-R <pattern> runs some tests only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-jobs="$(nproc)"
+jobs="${ORVO_JOBS:-$(nproc)}"
 build="$root/build-windows"
 prefix="$build/wine-prefix"
 node_version=20.20.1
@@ -90,4 +91,4 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmak
 cmake --build "$build" -j"$jobs"
 
 echo "== windows: tests under Wine"
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120)
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 "$@")
