@@ -73,6 +73,9 @@ include(GoogleTest)
 # shows the Linux root as drive Z:.
 set(ORVO_WINDOWS_SOURCE_DIR "Z:${PROJECT_SOURCE_DIR}" CACHE STRING
     "The source folder as the Windows tests see it")
+# The Windows build of Node.js that the tests start (scripts/test-windows.sh
+# fetches it), as the Windows tests see it; empty: tests that need it skip.
+set(ORVO_WINDOWS_NODE "" CACHE STRING "node.exe for the Windows tests, as they see it")
 
 # orvo_windows_test(<area> <source>...): one test executable, unit_<area>,
 # each case its own CTest test under unit/<area>/ as in the Linux build. The
@@ -83,7 +86,8 @@ function(orvo_windows_test area)
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>" gtest gtest_main
                         gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}")
+  target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
+                             ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}")
   gtest_discover_tests(${target} TEST_PREFIX "unit/${area}/" DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS unit)
 endfunction()

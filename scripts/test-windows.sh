@@ -86,7 +86,7 @@ echo "node.exe $reported runs under Wine"
 
 echo "== windows: build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_WERROR=ON -DORVO_WINDOWS_NODE="Z:$node_dir/bin/node.exe" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh;$prefix" >/dev/null
 cmake --build "$build" -j"$jobs"
 
