@@ -107,3 +107,12 @@ orvo_windows_test(windows_os ${orvo_windows_os_tests})
 file(GLOB orvo_windows_component_tests CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/tests/windows/components/*.cpp)
 orvo_windows_test(windows_components ${orvo_windows_component_tests})
+
+# Processes: the process tests and the small program they start, built beside
+# them (tests/windows/tools/child.cpp says what it does).
+add_executable(orvo_test_child ${PROJECT_SOURCE_DIR}/tests/windows/tools/child.cpp)
+target_link_libraries(orvo_test_child PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
+file(GLOB orvo_windows_process_tests CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/tests/windows/process/*.cpp)
+orvo_windows_test(windows_process ${orvo_windows_process_tests})
+add_dependencies(unit_windows_process orvo_test_child)
