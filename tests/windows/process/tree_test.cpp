@@ -82,18 +82,22 @@ TEST(ProcessTree, EndTreeFailsForAChildThatHeadsNone) {
   EXPECT_EQ(status->code, 1);
 }
 
-// An intermediate ties a child to itself; killing the intermediate ends it.
+// An intermediate ties a child to itself; killing the intermediate ends it,
+// whether the child heads a tree of its own (as the server does) or not.
 TEST(ProcessTree, ATiedChildEndsWithItsParent) {
-  TempFolder folder;
-  Started holder = start_with_output(helper({"tie"}), folder);
-  const auto ids = ids_written(holder.out);
-  ASSERT_EQ(ids.size(), 1u);
-  Handle tied = open_process(ids[0]);
-  ASSERT_TRUE(tied);
-  EXPECT_TRUE(running(tied));
-  ASSERT_TRUE(holder.child.kill().ok());
-  ASSERT_TRUE(finish(holder.child));
-  EXPECT_TRUE(ends_within_bound(tied));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"tie"}, std::vector<std::string>{"tie", "tree"}}) {
+    TempFolder folder;
+    Started holder = start_with_output(helper(command), folder);
+    const auto ids = ids_written(holder.out);
+    ASSERT_EQ(ids.size(), 1u) << command.size();
+    Handle tied = open_process(ids[0]);
+    ASSERT_TRUE(tied);
+    EXPECT_TRUE(running(tied));
+    ASSERT_TRUE(holder.child.kill().ok());
+    ASSERT_TRUE(finish(holder.child));
+    EXPECT_TRUE(ends_within_bound(tied)) << command.size();
+  }
 }
 
 // Releasing the Child closes our handles only, the job's among them.
