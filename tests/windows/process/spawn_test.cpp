@@ -196,7 +196,14 @@ TEST(ProcessSpawn, NoHandleOfOursBesidesTheListedOnesReachesTheChild) {
   EXPECT_TRUE(!read || got == 0) << std::string(buffer, got);
 }
 
-TEST(ProcessSpawn, AProgramThatIsNotThereIsAnError) {
+TEST(ProcessSpawn, ABareNameIsSearchedAndAProgramThatIsNotThereIsAnError) {
+  ProcessOptions by_name = helper({"exit", "5"});
+  by_name.program = "orvo_test_child";
+  auto found = spawn(by_name);
+  ASSERT_TRUE(found.ok()) << found.error();
+  auto status = finish(found.value());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 5);
   ProcessOptions missing = helper({});
   missing.program = "orvo-no-such-program";
   auto not_found = spawn(missing);

@@ -244,9 +244,22 @@ TEST(ProcessPin, PinsTrueDescendantsThatOutliveTheirParent) {
   // Ending the parent ends neither: they are ended through their pins.
   ASSERT_TRUE(tree.child.kill().ok());
   ASSERT_TRUE(finish(tree.child));
-  for (const PinnedProcess& p : pinned) EXPECT_FALSE(p.has_exited()) << p.pid();
+  // (A console host may end with its console's last program.)
+  auto is_grandchild = [&](const PinnedProcess& p) {
+    return std::find(ids.begin(), ids.end(), p.pid()) != ids.end();
+  };
+  for (const PinnedProcess& p : pinned) {
+    if (is_grandchild(p)) {
+      EXPECT_FALSE(p.has_exited()) << p.pid();
+    }
+  }
   EXPECT_FALSE(wait_all_exited(pinned, std::chrono::steady_clock::now()));
-  for (PinnedProcess& p : pinned) EXPECT_TRUE(p.kill().ok()) << p.pid();
+  for (PinnedProcess& p : pinned) {
+    const auto killed = p.kill();
+    if (is_grandchild(p)) {
+      EXPECT_TRUE(killed.ok()) << p.pid();
+    }
+  }
   EXPECT_TRUE(wait_all_exited(pinned, std::chrono::steady_clock::now() + kBound));
   for (const PinnedProcess& p : pinned) EXPECT_TRUE(p.has_exited());
   // An ended process has no descendants to pin, nor an id to pin them by.
