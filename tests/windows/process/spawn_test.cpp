@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/path_list.hpp"
@@ -194,6 +197,76 @@ TEST(ProcessSpawn, NoHandleOfOursBesidesTheListedOnesReachesTheChild) {
   DWORD got = 0;
   const BOOL read = ::ReadFile(reader.raw(), buffer, sizeof buffer, &got, nullptr);
   EXPECT_TRUE(!read || got == 0) << std::string(buffer, got);
+}
+
+// Reads what is in the pipe until it is broken (no writer left), within the
+// bound; false when a writer still holds it then.
+bool broken_within_bound(const Handle& reader) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(reader.raw(), nullptr, 0, nullptr, &available, nullptr)) {
+      return ::GetLastError() == ERROR_BROKEN_PIPE;
+    }
+    if (available > 0) {
+      char buffer[64];
+      DWORD got = 0;
+      if (!::ReadFile(reader.raw(), buffer, sizeof buffer, &got, nullptr)) return false;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::Sleep(10);
+  }
+}
+
+// While one thread starts long-lived children, another starts short ones
+// whose stdout is a pipe: once a short one has ended, no process may hold
+// that pipe's write end, or a leak reached a long-lived child.
+TEST(ProcessSpawn, NoHandleReachesAChildThatAnotherThreadStarts) {
+  std::atomic<bool> done{false};
+  std::vector<Child> sleepers;
+  std::thread starter([&] {
+    while (!done && sleepers.size() < 40) {
+      auto child = spawn(helper({"sleep"}));
+      if (!child) break;
+      sleepers.push_back(std::move(child.value()));
+    }
+  });
+  int leaks = 0;
+  for (int round = 0; round < 12; ++round) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+      ADD_FAILURE() << "no pipe";
+      break;
+    }
+    Handle reader(read_end);
+    std::optional<Result<Child>> child;
+    {
+      Handle writer(write_end);
+      ProcessOptions options = helper({"print", "round", ""});
+      options.stdout_to = StdioTarget::to(writer);
+      child.emplace(spawn(options));
+    }
+    // The starter is joined below whatever happens here.
+    if (!child->ok() || !finish(child->value())) {
+      ADD_FAILURE() << (child->ok() ? "no end" : child->error());
+      break;
+    }
+    // Under Wine the child's handles close a moment after its end is seen.
+    if (!broken_within_bound(reader)) {
+      ++leaks;
+      break;
+    }
+  }
+  done = true;
+  starter.join();
+  EXPECT_FALSE(sleepers.empty());
+  for (Child& sleeper : sleepers) {
+    EXPECT_TRUE(sleeper.kill().ok());
+    EXPECT_TRUE(finish(sleeper));
+  }
+  EXPECT_EQ(leaks, 0);
 }
 
 TEST(ProcessSpawn, ABareNameIsSearchedAndAProgramThatIsNotThereIsAnError) {
