@@ -169,6 +169,20 @@ TEST(ProcessSpawn, StandardStreamsToFilesOrNowhere) {
     ASSERT_TRUE(finish(child.value()));
   }
   EXPECT_EQ(read_text(both), "one two");
+  // Inherited: the child writes where our own standard handle leads.
+  const auto inherited = folder.path() / L"inherited.txt";
+  {
+    Handle file = create_file(inherited);
+    const HANDLE ours = ::GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, file.raw()));
+    ProcessOptions options = helper({"print", "", "to our stderr"});
+    options.stderr_to = StdioTarget::inherit();
+    auto child = spawn(options);
+    ::SetStdHandle(STD_ERROR_HANDLE, ours);
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(finish(child.value()));
+  }
+  EXPECT_EQ(read_text(inherited), "to our stderr");
   // To the null device: the child writes and ends well.
   auto nowhere = spawn(helper({"print", "lost", "lost too"}));
   ASSERT_TRUE(nowhere.ok()) << nowhere.error();
