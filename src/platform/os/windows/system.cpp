@@ -6,7 +6,7 @@
 // starts the program as a new process (its own id, not in any job of ours,
 // with this process's standard handles and environment plus what
 // take_env_utf8 took) and then ends this process at once with exit code 0,
-// running no exit handlers, as an exec would not.
+// running no exit handlers, as an exec runs none.
 
 #include "platform/os/system.hpp"
 
