@@ -53,6 +53,10 @@ add_library(orvo_platform STATIC ${src}/json.cpp ${src}/text.cpp ${src}/acl/acl.
 target_include_directories(orvo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json advapi32)
 
+# Sockets (os/windows/socket.cpp) stand on Winsock 2, and read the system's
+# TCP table through the IP helper.
+target_link_libraries(orvo_os PUBLIC ws2_32 iphlpapi)
+
 # GoogleTest from Debian's sources, built for Windows with its own warnings.
 find_path(ORVO_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest
           NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
