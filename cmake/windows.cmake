@@ -57,6 +57,11 @@ target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json a
 # TCP table through the IP helper.
 target_link_libraries(orvo_os PUBLIC ws2_32 iphlpapi)
 
+# PNG through the system's imaging component (WIC), as Debian builds no libpng
+# for mingw-w64; the budget and the chunk checks are the Linux build's own.
+target_sources(orvo_platform PRIVATE ${src}/image.cpp ${src}/windows/image_wic.cpp)
+target_link_libraries(orvo_platform PUBLIC windowscodecs ole32 uuid)
+
 # GoogleTest from Debian's sources, built for Windows with its own warnings.
 find_path(ORVO_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest
           NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
@@ -111,3 +116,6 @@ orvo_windows_test(windows_os ${orvo_windows_os_tests})
 file(GLOB orvo_windows_component_tests CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/tests/windows/components/*.cpp)
 orvo_windows_test(windows_components ${orvo_windows_component_tests})
+
+# The image budget, the PNG checks and the WIC decoder against the icons.
+orvo_windows_test(image ${tests}/platform/image_test.cpp)
