@@ -62,6 +62,11 @@ target_link_libraries(orvo_os PUBLIC ws2_32 iphlpapi)
 target_sources(orvo_platform PRIVATE ${src}/image.cpp ${src}/windows/image_wic.cpp)
 target_link_libraries(orvo_platform PUBLIC windowscodecs ole32 uuid)
 
+# Single instance: the hand-over message every platform shares, and the
+# Windows form (a named mutex and a named pipe).
+target_sources(orvo_platform PRIVATE ${src}/components/single_instance/hand_over.cpp
+                                     ${src}/components/single_instance/windows/single_instance.cpp)
+
 # GoogleTest from Debian's sources, built for Windows with its own warnings.
 find_path(ORVO_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest
           NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
@@ -119,3 +124,5 @@ orvo_windows_test(windows_components ${orvo_windows_component_tests})
 
 # The image budget, the PNG checks and the WIC decoder against the icons.
 orvo_windows_test(image ${tests}/platform/image_test.cpp)
+# The hand-over message's rules.
+orvo_windows_test(hand_over ${tests}/components/hand_over_test.cpp)
