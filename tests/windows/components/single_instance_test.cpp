@@ -4,6 +4,9 @@
 // names an identifier of its own, so tests never share an instance.
 
 #include <windows.h>
+// windows.h first: these build on its types.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,32 @@ TEST(WindowsSingleInstance, NamesHoldTheIdentifierTheUserAndTheSession) {
   auto refused = instance_names("org.example.\xFF");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the application identifier is not valid UTF-8");
+}
+
+// The pipe lets in the user alone, not everyone as a pipe's default does.
+TEST(WindowsSingleInstance, OnlyTheUserMayUseThePipe) {
+  const std::string identifier = identifier_for_this_test();
+  Received received;
+  auto instance = claim_first(identifier, received);
+  ASSERT_TRUE(instance) << instance.error();
+  auto names = instance_names(identifier);
+  ASSERT_TRUE(names);
+  const Handle client = connect_client(names->pipe);
+  ASSERT_TRUE(client);
+  PSECURITY_DESCRIPTOR security = nullptr;
+  PACL dacl = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(client.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &security),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::wstring described(text);
+  ::LocalFree(text);
+  ::LocalFree(security);
+  ASSERT_NE(dacl, nullptr);
+  EXPECT_EQ(dacl->AceCount, 1) << *os::windows::to_utf8(described);
+  EXPECT_NE(described.find(names->user), std::wstring::npos) << *os::windows::to_utf8(described);
 }
 
 TEST(WindowsSingleInstance, ALaterStartHandsOverItsArgumentsAndFolderAndEndsWithZero) {

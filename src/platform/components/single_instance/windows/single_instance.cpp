@@ -179,8 +179,8 @@ Result<InstanceNames> instance_names(std::string_view identifier) {
     return Err{last_error("read the session")};
   }
   const std::wstring stem = *wide + L"-single-instance-" + *sid;
-  return InstanceNames{L"Local\\" + stem,
-                       L"\\\\.\\pipe\\" + stem + L"-" + std::to_wstring(session)};
+  return InstanceNames{L"Local\\" + stem, L"\\\\.\\pipe\\" + stem + L"-" + std::to_wstring(session),
+                       *sid};
 }
 
 // The running instance's side: the pipe's thread. One listening end waits
@@ -188,9 +188,19 @@ Result<InstanceNames> instance_names(std::string_view identifier) {
 // overlapped I/O, all waited on together, each until its deadline.
 class SingleInstance::Server {
  public:
-  static Result<std::unique_ptr<Server>> start(std::wstring pipe_name, HandOverPost post,
+  static Result<std::unique_ptr<Server>> start(const InstanceNames& names, HandOverPost post,
                                                std::chrono::milliseconds deadline) {
-    std::unique_ptr<Server> server(new Server(std::move(pipe_name), std::move(post), deadline));
+    std::unique_ptr<Server> server(new Server(names.pipe, std::move(post), deadline));
+    // Only the user's own processes may connect or serve: a pipe's default
+    // security lets everyone read, which would let anyone hold a connection.
+    const std::wstring only_the_user = L"D:P(A;;GA;;;" + names.user + L")";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            only_the_user.c_str(), SDDL_REVISION_1, &server->security_, nullptr)) {
+      return Err{last_error("describe the pipe's security")};
+    }
+    server->attributes_.nLength = sizeof server->attributes_;
+    server->attributes_.lpSecurityDescriptor = server->security_;
+    server->attributes_.bInheritHandle = FALSE;
     server->stop_ = Owned(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!server->stop_) return Err{last_error("create an event")};
     // The first end is made here, so that a name someone else serves is an
@@ -204,8 +214,9 @@ class SingleInstance::Server {
   }
 
   ~Server() {
-    ::SetEvent(stop_.get());
+    if (stop_) ::SetEvent(stop_.get());
     if (thread_.joinable()) thread_.join();
+    if (security_ != nullptr) ::LocalFree(security_);
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -237,7 +248,7 @@ class SingleInstance::Server {
         pipe_name_.c_str(),
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-        PIPE_UNLIMITED_INSTANCES, 4096, kReadChunk, 0, nullptr));
+        PIPE_UNLIMITED_INSTANCES, 4096, kReadChunk, 0, &attributes_));
     if (!end->pipe) return Err{last_error("serve the instance pipe")};
     if (::ConnectNamedPipe(end->pipe.get(), &end->overlapped)) {
       ::SetEvent(end->event.get());
@@ -392,6 +403,8 @@ class SingleInstance::Server {
   std::wstring pipe_name_;
   HandOverPost post_;
   std::chrono::milliseconds deadline_;
+  PSECURITY_DESCRIPTOR security_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
   Owned stop_;
   std::unique_ptr<End> listening_;
   std::deque<std::unique_ptr<End>> connections_;
@@ -421,7 +434,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(std::string_view i
     std::_Exit(prepared.oversized ? 1 : 0);
   }
 
-  auto server = Server::start(names->pipe, std::move(post), options.deadline);
+  auto server = Server::start(*names, std::move(post), options.deadline);
   if (!server) return Err{"single instance: " + server.error()};
   std::unique_ptr<SingleInstance> instance(new SingleInstance);
   instance->server_ = std::move(*server);

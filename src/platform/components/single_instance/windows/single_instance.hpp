@@ -73,11 +73,13 @@ class SingleInstance {
 };
 
 // The names the instance uses for an identifier, for this user and session:
-// the mutex's ("Local\...") and the pipe's ("\\.\pipe\..."). Characters that
-// a name may not hold are replaced by '_'.
+// the mutex's ("Local\...") and the pipe's ("\\.\pipe\..."), and the user's
+// SID, the only one the pipe lets in. Characters that a name may not hold
+// are replaced by '_'.
 struct InstanceNames {
   std::wstring mutex;
   std::wstring pipe;
+  std::wstring user;
 };
 Result<InstanceNames> instance_names(std::string_view identifier);
 
