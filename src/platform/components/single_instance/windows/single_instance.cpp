@@ -159,7 +159,7 @@ HandOver current_start() {
   start.args = os::process_arguments();
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
-  start.cwd = os::windows::to_utf8(cwd.native()).value_or("");
+  start.cwd = os::windows::to_utf8(cwd.wstring()).value_or("");
   return start;
 }
 
