@@ -53,6 +53,20 @@ add_library(orvo_platform STATIC ${src}/json.cpp ${src}/text.cpp ${src}/acl/acl.
 target_include_directories(orvo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json advapi32)
 
+# Sockets (os/windows/socket.cpp) stand on Winsock 2, and read the system's
+# TCP table through the IP helper.
+target_link_libraries(orvo_os PUBLIC ws2_32 iphlpapi)
+
+# PNG through the system's imaging component (WIC), as Debian builds no libpng
+# for mingw-w64; the budget and the chunk checks are the Linux build's own.
+target_sources(orvo_platform PRIVATE ${src}/image.cpp ${src}/windows/image_wic.cpp)
+target_link_libraries(orvo_platform PUBLIC windowscodecs ole32 uuid)
+
+# Single instance: the hand-over message every platform shares, and the
+# Windows form (a named mutex and a named pipe).
+target_sources(orvo_platform PRIVATE ${src}/components/single_instance/hand_over.cpp
+                                     ${src}/components/single_instance/windows/single_instance.cpp)
+
 # GoogleTest from Debian's sources, built for Windows with its own warnings.
 find_path(ORVO_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest
           NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
@@ -116,3 +130,7 @@ file(GLOB orvo_windows_process_tests CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/tests/windows/process/*.cpp)
 orvo_windows_test(windows_process ${orvo_windows_process_tests})
 add_dependencies(unit_windows_process orvo_test_child)
+# The image budget, the PNG checks and the WIC decoder against the icons.
+orvo_windows_test(image ${tests}/platform/image_test.cpp)
+# The hand-over message's rules.
+orvo_windows_test(hand_over ${tests}/components/hand_over_test.cpp)
