@@ -107,3 +107,8 @@ orvo_windows_test(windows_os ${orvo_windows_os_tests})
 file(GLOB orvo_windows_component_tests CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/tests/windows/components/*.cpp)
 orvo_windows_test(windows_components ${orvo_windows_component_tests})
+
+# The OS layer's files, threads, crash handler and known folders: symbol
+# names through dbghelp, known folders through the shell (ole32 frees their
+# paths, uuid holds their ids).
+target_link_libraries(orvo_os PUBLIC dbghelp ole32 uuid)
