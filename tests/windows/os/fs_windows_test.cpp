@@ -15,6 +15,7 @@
 
 #include "platform/os/error.hpp"
 #include "platform/os/fs.hpp"
+#include "platform/os/system.hpp"
 #include "windows/os/test_folder.hpp"
 
 namespace orvo::platform::os {
@@ -234,6 +235,69 @@ TEST(LinksWindows, JunctionsAreLinksAndNeverFollowed) {
   ASSERT_TRUE(remove_dir_all(tree).ok());
   EXPECT_FALSE(exists_no_follow(tree));
   EXPECT_TRUE(outside.whole());
+}
+
+// Links made by the host around the Windows program: Wine shows a host
+// link to a folder as a reparse point in listings only, a host link to a file
+// not at all, and opens what either points to even when asked for the entry
+// itself; deleting through such a handle would delete the target. The tree
+// comes from tests/windows/os/host_links.sh on the host: ORVO_TEST_LINK_TREE
+// names a folder holding `tree/` (a file, a folder with a link in it, links
+// to a folder outside, to a file outside and to nowhere), `outside/` and
+// `outside-file`.
+TEST(HostLinksWindows, AreNeverFollowedByRemovalsAndWalks) {
+  const auto given = env_utf8("ORVO_TEST_LINK_TREE");
+  if (!given || given->empty())
+    GTEST_SKIP() << "no host link tree (tests/windows/os/host_links.sh)";
+  const fs::path base = fs::u8path(*given);
+  const fs::path tree = base / "tree";
+  auto targets_whole = [&] {
+    return read_file(base / "outside" / "keep").ok() && read_file(base / "outside-file").ok();
+  };
+  ASSERT_TRUE(targets_whole()) << path_text(base);
+
+  EXPECT_EQ(link_metadata(tree / "to-outside")->type, EntryType::Symlink);
+  EXPECT_EQ(metadata(tree / "to-outside")->type, EntryType::Directory) << "followed";
+  auto listing = list_dir(tree);
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  std::map<std::string, EntryType> types;
+  for (const DirEntry& entry : listing->entries) types[entry.name] = entry.type;
+  EXPECT_EQ(types["to-outside"], EntryType::Symlink);
+  EXPECT_EQ(types["folder"], EntryType::Directory);
+  EXPECT_EQ(types["file"], EntryType::File);
+
+  auto root = open_dir(tree);
+  ASSERT_TRUE(root.ok()) << root.error();
+  EXPECT_EQ(open_subdir(root.value(), "to-outside").error(), error_text(681));
+  EXPECT_TRUE(open_subdir(root.value(), "folder").ok());
+  const RemovedTree link = remove_tree_at(root.value(), "to-outside");
+  EXPECT_TRUE(link.found);
+  EXPECT_EQ(link.freed, 0u);
+  EXPECT_FALSE(remove_tree_at(root.value(), "to-file").found);
+  root = Result<Handle>(Handle());
+  EXPECT_TRUE(targets_whole());
+
+  // Where the system cannot remove a link as the link, it stays and says so.
+  for (const char* name : {"to-file", "to-outside"}) {
+    auto flushed = open_for_flush(tree / name);
+    EXPECT_FALSE(flushed.ok()) << name;
+    auto removed = remove_file(tree / name);
+    if (!removed.ok()) {
+      EXPECT_EQ(removed.error(), error_text(681)) << name;
+    }
+    EXPECT_TRUE(targets_whole()) << name;
+  }
+  auto removed = remove_dir_all(tree);
+  EXPECT_TRUE(targets_whole());
+  if (removed.ok()) {
+    EXPECT_FALSE(exists_no_follow(tree));
+  } else {
+    EXPECT_EQ(removed.error(), error_text(681));
+    // Everything else went.
+    EXPECT_FALSE(exists_no_follow(tree / "file"));
+    EXPECT_FALSE(exists_no_follow(tree / "folder" / "x"));
+    EXPECT_FALSE(exists_no_follow(tree / "dangling"));
+  }
 }
 
 }  // namespace

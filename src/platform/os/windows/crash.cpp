@@ -146,6 +146,8 @@ std::vector<void*> stack_addresses(std::size_t max) {
     filled += got;
     if (got < want) break;
   }
+  // The walk may end on a null return address: not a frame.
+  while (filled > 0 && frames[filled - 1] == nullptr) --filled;
   frames.resize(filled);
   return frames;
 }

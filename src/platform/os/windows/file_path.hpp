@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/os/fs.hpp"
 
@@ -36,7 +37,26 @@ bool is_link(DWORD attributes, DWORD reparse_tag);
 // The entry's type from its attributes, a link as Symlink.
 EntryType entry_type(DWORD attributes, DWORD reparse_tag);
 
-// The os error text for a native status.
-std::string status_text(long status);
+// Whether the open entry is a link, as the handle sees it.
+bool handle_is_link(HANDLE entry);
+
+// Whether the entry opened is the entry `name` of the open folder parent
+// itself, not what a link there points to: Wine opens the target of a host
+// link even when asked for the entry itself, and deleting through such a
+// handle would delete the target. True when the system cannot tell.
+bool is_entry_itself(HANDLE parent, HANDLE entry, std::wstring_view name);
+
+// The same for an entry opened by its path.
+bool is_entry_itself(const std::filesystem::path& path, HANDLE entry);
+
+// Removes the entry at path as itself (a link as the link) through a handle
+// of its own; what the system would open through (a host link under Wine)
+// is refused. Returns the Win32 error code, 0 on success.
+DWORD remove_entry(const std::filesystem::path& path);
+
+// Marks the open entry (opened with DELETE) for deletion; it goes when the
+// handle closes. A read-only file loses that attribute first, as unlink
+// ignores modes. Returns the Win32 error code, 0 on success.
+DWORD delete_by_handle(HANDLE entry);
 
 }  // namespace orvo::platform::os::windows

@@ -328,19 +328,17 @@ Result<void> check_writable_dir(const std::filesystem::path& path) {
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
-  const std::wstring wide = system_path(path);
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  const DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (is_missing(::GetLastError())) return {};
     return last_error();
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    // A link to a folder is a folder entry itself; a real folder is refused.
-    if (!windows::is_link(attributes, 0)) return error_of(windows::kErrorDirectoryNotSupported);
-    if (!::RemoveDirectoryW(wide.c_str()) && !is_missing(::GetLastError())) return last_error();
-    return {};
+  // A link to a folder is a folder entry itself; a real folder is refused.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !windows::is_link(attributes, 0)) {
+    return error_of(windows::kErrorDirectoryNotSupported);
   }
-  if (!::DeleteFileW(wide.c_str()) && !is_missing(::GetLastError())) return last_error();
+  const DWORD code = windows::remove_entry(path);
+  if (code != 0 && !is_missing(code)) return error_of(code);
   return {};
 }
 
@@ -453,7 +451,9 @@ Result<Handle> open_for_flush(const std::filesystem::path& path) {
     file = open_path(path, GENERIC_READ, OPEN_EXISTING, flags);
   }
   if (!file) return last_error();
-  if (path_is_link(path, file.raw())) return error_of(windows::kErrorStoppedOnSymlink);
+  if (path_is_link(path, file.raw()) || !windows::is_entry_itself(path, file.raw())) {
+    return error_of(windows::kErrorStoppedOnSymlink);
+  }
   return file;
 }
 

@@ -23,7 +23,11 @@
 namespace orvo::platform::os {
 namespace {
 
+using windows::delete_by_handle;
+using windows::handle_is_link;
+using windows::is_entry_itself;
 using windows::kShareAll;
+using windows::system_path;
 
 // Keeps the first failure of a walk that goes on past failures.
 struct FirstError {
@@ -120,43 +124,6 @@ std::optional<RawEntry> find_entry(HANDLE dir, const std::wstring& name) {
   return std::nullopt;
 }
 
-// The open entry's attributes and tag as the handle sees them.
-bool handle_is_link(HANDLE file) {
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info)) return true;
-  return windows::is_link(info.FileAttributes, info.ReparseTag);
-}
-
-// Marks the open entry for deletion; it goes when the handle closes. A
-// read-only file loses that attribute first, as unlink ignores modes.
-DWORD delete_by_handle(HANDLE file) {
-  FILE_DISPOSITION_INFO_EX extended{};
-  extended.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                   FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-  if (::SetFileInformationByHandle(file, windows::kFileDispositionInfoEx, &extended,
-                                   sizeof extended)) {
-    return 0;
-  }
-  // Older systems (and Wine) know only the plain form.
-  FILE_DISPOSITION_INFO plain{};
-  plain.DeleteFile = TRUE;
-  if (::SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain)) return 0;
-  DWORD code = ::GetLastError();
-  FILE_BASIC_INFO basic{};
-  if (code == ERROR_ACCESS_DENIED &&
-      ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
-      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
-        ::SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain)) {
-      return 0;
-    }
-    code = ::GetLastError();
-  }
-  return code;
-}
-
 constexpr ACCESS_MASK kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
 // Removes the link entry of dir as the link. Returns the Win32 error code.
@@ -179,7 +146,9 @@ DWORD open_folder_to_remove(HANDLE dir, const std::wstring& name, Handle& folder
                            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, folder)) {
     return code;
   }
-  if (handle_is_link(folder.raw())) return windows::kErrorStoppedOnSymlink;
+  if (handle_is_link(folder.raw()) || !is_entry_itself(dir, folder.raw(), name)) {
+    return windows::kErrorStoppedOnSymlink;
+  }
   return 0;
 }
 
@@ -216,6 +185,12 @@ void remove_contents(HANDLE dir, FirstError& error, std::uint64_t& freed) {
         if (code != ERROR_FILE_NOT_FOUND) error.note(code);
         continue;
       }
+      if (!is_entry_itself(dir, file.raw(), entry.name)) {
+        // A host link that Wine opened through: it stays, and so does what
+        // it points to.
+        error.note(windows::kErrorStoppedOnSymlink);
+        continue;
+      }
       FILE_STANDARD_INFO standard{};
       const std::uint64_t length =
           ::GetFileInformationByHandleEx(file.raw(), FileStandardInfo, &standard, sizeof standard)
@@ -242,6 +217,98 @@ Err error_of(DWORD code) {
 
 }  // namespace
 
+namespace windows {
+
+namespace {
+
+// The final path of an open entry, as the system resolves it.
+std::optional<std::wstring> final_path(HANDLE entry) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(entry, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    if (n == 0) return std::nullopt;
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
+  }
+}
+
+bool same_text(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool is_entry_itself(HANDLE parent, HANDLE entry, std::wstring_view name) {
+  const auto folder = final_path(parent);
+  const auto opened = final_path(entry);
+  // Wine cannot tell the final path of a very long path; there the
+  // handle's own answer (not a reparse point) has to do.
+  if (!folder || !opened) return true;
+  std::wstring expected = *folder;
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return same_text(*opened, expected);
+}
+
+bool is_entry_itself(const std::filesystem::path& path, HANDLE entry) {
+  const std::filesystem::path full(system_path(path));
+  const Handle parent(::CreateFileW(system_path(full.parent_path()).c_str(), FILE_READ_ATTRIBUTES,
+                                    kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+  return parent && is_entry_itself(parent.raw(), entry, full.filename().native());
+}
+
+DWORD remove_entry(const std::filesystem::path& path) {
+  const Handle entry(::CreateFileW(
+      system_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry) return ::GetLastError();
+  if (!handle_is_link(entry.raw()) && !is_entry_itself(path, entry.raw())) {
+    return kErrorStoppedOnSymlink;
+  }
+  return delete_by_handle(entry.raw());
+}
+
+bool handle_is_link(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info)) return true;
+  return is_link(info.FileAttributes, info.ReparseTag);
+}
+
+DWORD delete_by_handle(HANDLE file) {
+  FILE_DISPOSITION_INFO_EX extended{};
+  extended.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                   FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  if (::SetFileInformationByHandle(file, kFileDispositionInfoEx, &extended, sizeof extended)) {
+    return 0;
+  }
+  // Older systems (and Wine) know only the plain form.
+  FILE_DISPOSITION_INFO plain{};
+  plain.DeleteFile = TRUE;
+  if (::SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain)) return 0;
+  DWORD code = ::GetLastError();
+  FILE_BASIC_INFO basic{};
+  if (code == ERROR_ACCESS_DENIED &&
+      ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
+        ::SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain)) {
+      return 0;
+    }
+    code = ::GetLastError();
+  }
+  return code;
+}
+
+}  // namespace windows
+
 Result<Handle> open_dir(const std::filesystem::path& path) {
   Handle folder(::CreateFileW(windows::system_path(path).c_str(),
                               FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
@@ -262,9 +329,7 @@ Result<Handle> open_subdir(const Handle& dir, const std::string& name) {
                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, folder)) {
     return error_of(code);
   }
-  if (handle_is_link(folder.raw())) return error_of(windows::kErrorStoppedOnSymlink);
-  const auto seen = find_entry(dir.raw(), *wide);
-  if (!seen || windows::is_link(seen->attributes, seen->reparse_tag)) {
+  if (handle_is_link(folder.raw()) || !is_entry_itself(dir.raw(), folder.raw(), *wide)) {
     return error_of(windows::kErrorStoppedOnSymlink);
   }
   return folder;
@@ -331,10 +396,8 @@ Result<void> remove_dir_all(const std::filesystem::path& path) {
     // A link to a folder is removed as the link; the folder it points to
     // stays. A link to anything else is not a folder.
     if (!os::is_directory(path)) return error_of(ERROR_DIRECTORY);
-    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                             ? ::RemoveDirectoryW(wide.c_str())
-                             : ::DeleteFileW(wide.c_str());
-    if (!removed) return Err{last_os_error_text()};
+    // Wine opens the folder a host link points to: refused, never deleted.
+    if (DWORD code = windows::remove_entry(path)) return error_of(code);
     return {};
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return error_of(ERROR_DIRECTORY);
@@ -342,7 +405,9 @@ Result<void> remove_dir_all(const std::filesystem::path& path) {
                               OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return Err{last_os_error_text()};
-  if (handle_is_link(folder.raw())) return error_of(windows::kErrorStoppedOnSymlink);
+  if (handle_is_link(folder.raw()) || !is_entry_itself(path, folder.raw())) {
+    return error_of(windows::kErrorStoppedOnSymlink);
+  }
   FirstError error;
   std::uint64_t freed = 0;
   remove_folder(folder.raw(), error, freed);
