@@ -76,6 +76,21 @@ TEST(CrashChild, DISABLED_FaultOnAnotherThread) {
   ::WaitForSingleObject(thread, 60000);
 }
 
+volatile int g_depth_limit = 1 << 30;
+
+// Recurses until the stack runs out (the limit is never reached).
+__attribute__((noinline)) int recurse_deeply(volatile char* previous, int depth) {
+  volatile char frame[4096];
+  frame[0] = previous != nullptr ? previous[0] : 1;
+  if (depth >= g_depth_limit) return frame[0];
+  return recurse_deeply(frame, depth + 1) + frame[1];
+}
+
+TEST(CrashChild, DISABLED_StackOverflow) {
+  install(report_to_log_and_stderr);
+  recurse_deeply(nullptr, 0);
+}
+
 TEST(CrashChild, DISABLED_FaultInsideTheReport) {
   crash::install_fault_handler(report_then_fault);
   *static_cast<volatile int*>(nullptr) = 1;
@@ -153,6 +168,9 @@ TEST(CrashHandlerWindows, TheReportNamesTheExceptionAndTheCodeEndsTheProcess) {
        "crash report: fatal exception 0xc0000094 (integer division by zero)\n"},
       {"FaultOnAnotherThread", 0xC0000005u,
        "crash report: fatal exception 0xc0000005 (access violation)\n"},
+      // The report runs on a stack of its own, so a log line gets written
+      // even though the thread's stack is gone.
+      {"StackOverflow", 0xC00000FDu, "crash report: fatal exception 0xc00000fd (stack overflow)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.child);

@@ -58,10 +58,19 @@ std::atomic<bool> g_reporting{false};
 thread_local bool t_in_report = false;
 thread_local bool t_prepared = false;
 
+constexpr DWORD kStackOverflow = 0xC00000FDu;
+// A stack for the report of a stack overflow, made when the handler is
+// installed (a fiber can run on any thread).
+void* g_overflow_fiber = nullptr;
+DWORD g_overflow_code = 0;
+const char* g_overflow_description = nullptr;
+
 [[noreturn]] void end_with(DWORD code) {
   ::TerminateProcess(::GetCurrentProcess(), code);
   ::ExitProcess(code);  // TerminateProcess does not return for this process
 }
+
+void WINAPI report_overflow(void*);
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
   const DWORD code = pointers != nullptr && pointers->ExceptionRecord != nullptr
@@ -75,10 +84,25 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
     end_with(code);
   }
   t_in_report = true;
-  char description[80];
+  static char description[80];  // only this one thread ever gets here
   describe(code, description);
+  if (code == kStackOverflow && g_overflow_fiber != nullptr) {
+    // What is left of the stack may not hold the report: it runs on a stack
+    // of its own, still on this thread (its thread-locals, its name).
+    g_overflow_code = code;
+    g_overflow_description = description;
+    if (::IsThreadAFiber() || ::ConvertThreadToFiber(nullptr) != nullptr) {
+      ::SwitchToFiber(g_overflow_fiber);
+    }
+  }
   if (FaultReport report = g_report.load()) report(description);
   end_with(code);
+}
+
+// The report of a stack overflow, on the fiber made for it.
+void WINAPI report_overflow(void*) {
+  if (FaultReport report = g_report.load()) report(g_overflow_description);
+  end_with(g_overflow_code);
 }
 
 // What stack_addresses and function_name share: dbghelp is not thread-safe.
@@ -104,6 +128,7 @@ void install_fault_handler(FaultReport report) {
   void* warm[2];
   (void)::RtlCaptureStackBackTrace(0, 2, warm, nullptr);
   prepare_thread();
+  g_overflow_fiber = ::CreateFiber(256 * 1024, report_overflow, nullptr);
   ::SetUnhandledExceptionFilter(on_unhandled_exception);
 }
 

@@ -27,7 +27,7 @@ namespace orvo::platform::os {
 namespace windows {
 
 std::wstring system_path(const std::filesystem::path& path) {
-  const std::wstring& text = path.native();
+  const std::wstring text = path.wstring();
   if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
   // A folder's path must leave room for an 8.3 name below it (MAX_PATH - 12).
   constexpr std::size_t kShortLimit = MAX_PATH - 12;
@@ -227,7 +227,7 @@ class OwnerOnly {
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
-  const std::wstring& text = path.native();
+  const std::wstring text = path.wstring();
   if (text.empty()) return {};
   // Without WC_ERR_INVALID_CHARS a lone surrogate becomes U+FFFD.
   const int size = static_cast<int>(text.size());
@@ -309,7 +309,7 @@ Result<std::filesystem::path> create_temp_dir(const std::filesystem::path& base,
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::uint8_t salt[6];
     if (auto filled = random_bytes(salt, sizeof salt); !filled) return Err{filled.error()};
-    const std::filesystem::path candidate = base / (wide_prefix.native() + hex(salt, sizeof salt));
+    const std::filesystem::path candidate = base / (wide_prefix.wstring() + hex(salt, sizeof salt));
     if (::CreateDirectoryW(system_path(candidate).c_str(), nullptr)) return candidate;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
   }
@@ -392,7 +392,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     std::uint8_t salt[8];
     if (auto filled = random_bytes(salt, sizeof salt); !filled) return filled;
-    temp = folder / (L"." + path.filename().native() + L".tmp-" + hex(salt, sizeof salt));
+    temp = folder / (L"." + path.filename().wstring() + L".tmp-" + hex(salt, sizeof salt));
     file = open_path(temp, GENERIC_WRITE | DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (!file && ::GetLastError() != ERROR_FILE_EXISTS) return last_error();
   }

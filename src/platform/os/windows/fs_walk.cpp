@@ -260,7 +260,7 @@ bool is_entry_itself(const std::filesystem::path& path, HANDLE entry) {
   const Handle parent(::CreateFileW(system_path(full.parent_path()).c_str(), FILE_READ_ATTRIBUTES,
                                     kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                     nullptr));
-  return parent && is_entry_itself(parent.raw(), entry, full.filename().native());
+  return parent && is_entry_itself(parent.raw(), entry, full.filename().wstring());
 }
 
 DWORD remove_entry(const std::filesystem::path& path) {
