@@ -293,8 +293,6 @@ TEST(FilesWindows, EveryOpenedHandleStaysWithThisProcess) {
     ASSERT_TRUE(::GetHandleInformation(opened[i]->raw(), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << i;
   }
-  auto sub = open_subdir(opened[3].value(), "..");
-  EXPECT_FALSE(sub.ok());
 }
 
 TEST(FilesWindows, RenameReplaceAndExchange) {

@@ -129,7 +129,16 @@ bool path_is_link(const std::filesystem::path& path, HANDLE opened_without_follo
 // that one is open (with deletion shared), as rename(2) does: the
 // handle-based rename with POSIX semantics. Returns the Win32 error code.
 DWORD rename_open_file(HANDLE file, const std::filesystem::path& to) {
-  const std::wstring target = system_path(to);
+  // The call hands the name to the kernel as it is: the NT form of the full
+  // path (\??\C:\... or \??\UNC\...).
+  std::wstring target = system_path(to);
+  if (target.starts_with(L"\\\\?\\")) {
+    target.replace(0, 4, L"\\??\\");
+  } else if (target.starts_with(L"\\\\")) {
+    target = L"\\??\\UNC\\" + target.substr(2);
+  } else {
+    target = L"\\??\\" + target;
+  }
   const std::size_t name_bytes = target.size() * sizeof(wchar_t);
   std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes) / 8 + 1);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
