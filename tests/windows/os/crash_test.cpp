@@ -253,9 +253,11 @@ TEST(SignalSafeWindows, AppendLineJoinsCutsAndRotates) {
   signal_safe::append_line(plain, long_line, 2);
   EXPECT_EQ(read_file(fs::u8path(path)).value(), std::string(4096, 'x')) << "cut at 4 KiB";
 
+  const std::uint64_t before = utc_now_millis();
   const std::uint64_t now = signal_safe::utc_now_millis();
-  EXPECT_GE(now + 1, utc_now_millis() - 1000);
-  EXPECT_LE(now, utc_now_millis() + 1);
+  const std::uint64_t after = utc_now_millis();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
 }
 
 }  // namespace

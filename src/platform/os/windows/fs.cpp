@@ -326,9 +326,10 @@ Result<std::filesystem::path> create_temp_dir(const std::filesystem::path& base,
 }
 
 Result<void> check_writable_dir(const std::filesystem::path& path) {
-  // The rights to add and remove entries, checked by the system itself.
-  const Handle folder = open_path(path, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | DELETE,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  // The rights to add files and folders, checked by the system itself (the
+  // right to remove an entry belongs to the entry).
+  const Handle folder = open_path(path, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS);
   if (!folder) return last_error();
   auto meta = metadata_of(folder.raw());
   if (!meta) return Err{meta.error()};
