@@ -11,7 +11,17 @@ export WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
 # (the shared user data at 0x7ffe0000): with the layout randomised, about one
 # start in a few thousand fails before the program runs ("failed to map the
 # shared user data"). A fixed layout leaves those addresses free.
-setarch -R /usr/lib/wine/wine64 "$@"
+#
+# The program's output goes through files, read once it has ended: Wine starts
+# a console host beside each console child, which inherits the streams, and
+# one whose child was ended before it attached never ends (until the Wine
+# server does), so a pipe could stay open long after the program is gone.
+out="$(mktemp)"
+err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+setarch -R /usr/lib/wine/wine64 "$@" >"$out" 2>"$err"
 status=$?
+cat "$out"
+cat "$err" >&2
 [ "$status" -eq 0 ] || echo "wine-run: $1 ended with status $status" >&2
 exit "$status"
