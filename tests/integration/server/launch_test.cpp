@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "posix_process.hpp"
 #include "server_test_support.hpp"
 #include "shell/native_prefs/prefs.hpp"
 #include "shell/server/launch.hpp"

@@ -1,10 +1,12 @@
 // Stopping the server's whole process tree.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <stdexcept>
 
+#include "posix_process.hpp"
 #include "server_test_support.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
