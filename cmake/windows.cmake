@@ -46,13 +46,16 @@ target_link_libraries(orvo_url PUBLIC normaliz)
 # The platform core and the page-facing components' rules, as in the Linux
 # build (src/platform/CMakeLists.txt), with start at sign-in through the
 # per-user Run key (components/plugins/windows) in place of the desktop
-# entry. The PNG decoder (image.cpp) stands on libpng.
+# entry. The image checks (image.cpp) come with the Windows PNG decoder in
+# the block further down; the Linux decoder (image_libpng.cpp) stands on
+# libpng.
 orvo_glob_sources(orvo_platform_sources ${src} ${src}/acl ${src}/components/image
                   ${src}/components/menu ${src}/components/resources ${src}/components/path
                   ${src}/components/plugins ${src}/components/plugins/windows
                   ${src}/components/tray ${src}/components/window_state
                   ${src}/components/download ${src}/components/page)
-list(REMOVE_ITEM orvo_platform_sources ${src}/image.cpp ${src}/components/plugins/autostart.cpp)
+list(REMOVE_ITEM orvo_platform_sources ${src}/image.cpp ${src}/image_libpng.cpp
+     ${src}/components/plugins/autostart.cpp)
 add_library(orvo_platform STATIC ${orvo_platform_sources})
 target_include_directories(orvo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json advapi32)
@@ -78,6 +81,15 @@ target_include_directories(orvo_shell PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT
 target_link_libraries(orvo_shell PUBLIC orvo_platform)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/config/update_settings.cpp PROPERTIES
   COMPILE_DEFINITIONS "ORVO_UPDATE_HOST=\"updates.orvo.invalid\";ORVO_UPDATER_PUBKEY=\"\";ORVO_UPDATE_TEST_CA=\"\"")
+
+# Sockets (os/windows/socket.cpp) stand on Winsock 2, and read the system's
+# TCP table through the IP helper.
+target_link_libraries(orvo_os PUBLIC ws2_32 iphlpapi)
+
+# PNG through the system's imaging component (WIC), as Debian builds no libpng
+# for mingw-w64; the budget and the chunk checks are the Linux build's own.
+target_sources(orvo_platform PRIVATE ${src}/image.cpp ${src}/windows/image_wic.cpp)
+target_link_libraries(orvo_platform PUBLIC windowscodecs ole32 uuid)
 
 # GoogleTest from Debian's sources, built for Windows with its own warnings.
 find_path(ORVO_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest
@@ -142,13 +154,12 @@ endfunction()
 set(tests ${PROJECT_SOURCE_DIR}/tests/unit)
 # The unit tests of the Linux build that observe POSIX or Linux from outside
 # (signals, fork, modes and flags of files, the kernel's thread names, the
-# desktop entry, glibc's fnmatch, libpng): every other test is about the
+# desktop entry, glibc's fnmatch): every other test is about the
 # shell's or the platform's rules and runs here too.
 set(orvo_posix_tests
     acl/label_glob_fnmatch_test.cpp
     cache/cache_cleanup_protected_test.cpp
     components/autostart_test.cpp
-    components/image_commands_test.cpp
     foundation/log_signal_test.cpp
     platform/image_test.cpp
     popup/popup_numbers_process_test.cpp
@@ -195,3 +206,6 @@ foreach(dir IN LISTS orvo_windows_test_areas)
     orvo_windows_test(windows_${area} ${orvo_area_tests})
   endif()
 endforeach()
+
+# The image budget, the PNG checks and the WIC decoder against the icons.
+orvo_windows_test(image ${tests}/platform/image_test.cpp)

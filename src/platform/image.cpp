@@ -1,10 +1,10 @@
 #include "platform/image.hpp"
 
-#include <png.h>
-
 #include <array>
 #include <cstring>
 #include <string>
+
+#include "platform/png_decoder.hpp"
 
 namespace orvo::platform {
 namespace {
@@ -13,6 +13,22 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r'
 // Length, type and checksum around each chunk's data.
 constexpr std::size_t kChunkFrame = 12;
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
+
+// The PNG checksum (CRC-32 of ISO 3309) over a chunk's type and data.
+std::uint32_t chunk_crc(const std::uint8_t* data, std::size_t size) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t value = n;
+      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xedb88320u & (0u - (value & 1u)));
+      entries[n] = value;
+    }
+    return entries;
+  }();
+  std::uint32_t value = 0xffffffffu;
+  for (std::size_t i = 0; i < size; ++i) value = table[(value ^ data[i]) & 0xff] ^ (value >> 8);
+  return ~value;
+}
 
 std::uint32_t big_endian(const std::uint8_t* at) {
   return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
@@ -25,7 +41,8 @@ struct PngLayout {
 };
 
 // Walks the chunk list without decoding anything: the header's dimensions,
-// and whether every chunk through the end chunk is there.
+// and whether every chunk through the end chunk is there with its checksum
+// right (decoders differ in which chunks' checksums they hold to).
 Result<PngLayout> read_png_layout(std::span<const std::uint8_t> bytes) {
   const Err incomplete{"the image is incomplete: its data ends before the end of the PNG"};
   std::size_t at = kPngSignature.size();
@@ -37,6 +54,9 @@ Result<PngLayout> read_png_layout(std::span<const std::uint8_t> bytes) {
     if (length > kMaxChunkLength) return Err{"the image is damaged: a chunk is too long"};
     const std::uint8_t* type = bytes.data() + at + 4;
     if (bytes.size() - at - kChunkFrame < length) return incomplete;
+    if (chunk_crc(type, 4 + std::size_t{length}) != big_endian(type + 4 + length)) {
+      return Err{"the image is damaged: a chunk's checksum is wrong"};
+    }
     if (!header) {
       if (std::memcmp(type, "IHDR", 4) != 0 || length < 8) {
         return Err{"the image is damaged: it does not start with its header"};
@@ -82,29 +102,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   auto layout = read_png_layout(bytes);
   if (!layout) return Err{layout.error()};
   if (auto fits = check_image_size(layout->width, layout->height); !fits) return Err{fits.error()};
-
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  const auto damaged = [&image] {
-    std::string text = "the image is damaged: " + std::string(image.message);
-    png_image_free(&image);
-    return Err{text};
-  };
-  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return damaged();
-  // The header read by libpng is the one checked above; checked again all
-  // the same, as it is what the buffer below is sized by.
-  if (auto fits = check_image_size(image.width, image.height); !fits) {
-    png_image_free(&image);
-    return Err{fits.error()};
-  }
-  image.format = PNG_FORMAT_RGBA;
-  Image out;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) return damaged();
-  return out;
+  return decode_checked_png(bytes, layout->width, layout->height);
 }
 
 }  // namespace orvo::platform

@@ -12,10 +12,16 @@
 
 namespace orvo::platform::os {
 
-// A connected TCP socket; closed when released. Every failure is the os
-// error text. Writes never raise a signal when the peer has gone.
+// A connected TCP socket; closed when released (sockets have a close call
+// of their own on some systems, so the classes close them themselves). Every
+// failure is the os error text. Writes never raise a signal when the peer
+// has gone. Neither socket is inherited by child processes.
 class TcpStream {
  public:
+  ~TcpStream();
+  TcpStream(TcpStream&& other) noexcept;
+  TcpStream& operator=(TcpStream&& other) noexcept;
+
   // ipv4 in host byte order. Connecting takes at most the time-out (which
   // must not be zero); running out reads as the system's time-out error.
   static Result<TcpStream> connect(std::uint32_t ipv4, std::uint16_t port,
@@ -36,9 +42,13 @@ class TcpStream {
   Handle socket_;
 };
 
-// A listening socket on 127.0.0.1 with backlog 128.
+// A listening socket on 127.0.0.1 with backlog 128; closed when released.
 class TcpListener {
  public:
+  ~TcpListener();
+  TcpListener(TcpListener&& other) noexcept;
+  TcpListener& operator=(TcpListener&& other) noexcept;
+
   // Without address reuse, a port that another socket holds in any state is
   // refused. With it, a port whose only holders are closed connections
   // waiting out TIME_WAIT binds, while one that something listens on is

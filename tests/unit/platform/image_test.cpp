@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,9 +16,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes icon() {
-  std::ifstream file(ORVO_SOURCE_DIR "/resources/icons/32x32.png", std::ios::binary);
+Bytes read_icon(const std::string& name) {
+  std::ifstream file(ORVO_SOURCE_DIR "/resources/icons/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+Bytes icon() {
+  return read_icon("32x32.png");
+}
+
+// FNV-1a, 64 bits: a short name for a whole buffer of pixels.
+std::uint64_t fnv1a(const Bytes& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+  return hash;
 }
 
 std::uint32_t crc(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +63,26 @@ TEST(DecodePng, DecodesAWholeImage) {
   EXPECT_EQ(image->width, 32u);
   EXPECT_EQ(image->height, 32u);
   EXPECT_EQ(image->rgba.size(), 32u * 32u * 4u);
+}
+
+// Every platform's decoder gives the same straight RGBA for the shipped
+// icons (the sums were taken from libpng's output).
+TEST(DecodePng, TheIconsDecodeToTheSamePixelsEverywhere) {
+  const struct {
+    const char* name;
+    std::uint32_t side;
+    std::uint64_t pixels;
+  } icons[] = {{"32x32.png", 32, 0x0721c16ee9d3fb75u},
+               {"128x128.png", 128, 0x64e3427def84237du},
+               {"128x128@2x.png", 256, 0xcaf18262a6eef6b0u}};
+  for (const auto& each : icons) {
+    auto image = decode_png(read_icon(each.name));
+    ASSERT_TRUE(image.ok()) << each.name << ": " << image.error();
+    EXPECT_EQ(image->width, each.side) << each.name;
+    EXPECT_EQ(image->height, each.side) << each.name;
+    ASSERT_EQ(image->rgba.size(), std::size_t{each.side} * each.side * 4) << each.name;
+    EXPECT_EQ(fnv1a(image->rgba), each.pixels) << each.name;
+  }
 }
 
 TEST(DecodePng, RefusesHeadersAboveTheBudgetBeforeDecoding) {
@@ -95,6 +127,39 @@ TEST(DecodePng, DamagedOrForeignBytesAreErrors) {
   auto foreign = decode_png(Bytes{'G', 'I', 'F', '8', '9', 'a'});
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error(), "the image is not a PNG: only PNG images are read");
+}
+
+// The icon with a text chunk after its header, its checksum right or not.
+Bytes with_text_chunk(bool right_checksum) {
+  const Bytes bytes = icon();
+  Bytes chunk = {0, 0, 0, 5, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 'd', 0, 0, 0, 0};
+  put_big_endian(chunk, 13, crc(chunk.data() + 4, 9) ^ (right_checksum ? 0u : 1u));
+  // After the signature (8 bytes) and the header chunk (25).
+  constexpr std::size_t kAfterHeader = 33;
+  Bytes out(bytes.size() + chunk.size());
+  std::memcpy(out.data(), bytes.data(), kAfterHeader);
+  std::memcpy(out.data() + kAfterHeader, chunk.data(), chunk.size());
+  std::memcpy(out.data() + kAfterHeader + chunk.size(), bytes.data() + kAfterHeader,
+              bytes.size() - kAfterHeader);
+  return out;
+}
+
+// Decoders differ in which checksums they hold to (an ancillary chunk's
+// wrong one is often only warned of): every chunk's is checked first.
+TEST(DecodePng, EveryChunksChecksumMustHold) {
+  auto right = decode_png(with_text_chunk(true));
+  ASSERT_TRUE(right.ok()) << right.error();
+  EXPECT_EQ(right->rgba, decode_png(icon())->rgba);
+
+  Bytes pixels = icon();
+  pixels[60] ^= 0xff;
+  Bytes header = icon();
+  header[29] ^= 0x01;
+  for (const Bytes& damaged : {with_text_chunk(false), pixels, header}) {
+    auto image = decode_png(damaged);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error(), "the image is damaged: a chunk's checksum is wrong");
+  }
 }
 
 TEST(ImageBudget, BytesAndPixels) {

@@ -46,6 +46,14 @@ Result<void> set_nonblocking(int fd, bool on) {
 
 }  // namespace
 
+// A descriptor closes like any other: the handle does it.
+TcpStream::~TcpStream() = default;
+TcpStream::TcpStream(TcpStream&& other) noexcept = default;
+TcpStream& TcpStream::operator=(TcpStream&& other) noexcept = default;
+TcpListener::~TcpListener() = default;
+TcpListener::TcpListener(TcpListener&& other) noexcept = default;
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept = default;
+
 Result<TcpStream> TcpStream::connect(std::uint32_t ipv4, std::uint16_t port,
                                      std::chrono::milliseconds timeout) {
   if (timeout.count() <= 0) return Err{kZeroTimeout};
