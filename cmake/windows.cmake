@@ -165,6 +165,7 @@ set(orvo_posix_tests
     popup/popup_numbers_process_test.cpp
     runtime/panic_signal_test.cpp
     runtime/thread_posix_test.cpp
+    server/exit_status_posix_test.cpp
     server/node_runtime_posix_test.cpp)
 list(TRANSFORM orvo_posix_tests PREPEND ${tests}/)
 # unit/os tests the POSIX OS layer (tests/windows/os tests the Windows one),
@@ -209,3 +210,38 @@ endforeach()
 
 # The image budget, the PNG checks and the WIC decoder against the icons.
 orvo_windows_test(image ${tests}/platform/image_test.cpp)
+
+# The supervisor's integration tests, with the Windows build of Node.js:
+# those of tests/integration/server that ask nothing of POSIX, and
+# tests/windows/integration for what Windows shows its own way. They hold
+# and choose the fixed candidate ports of the server, so they take turns.
+if(ORVO_WINDOWS_CORE)
+  # Stands in for the shell in the lifeline's test.
+  add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
+  target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
+  set(orvo_neutral_server_tests monitor_test port_test)
+  list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
+  list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
+  file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/tests/windows/integration/*_test.cpp)
+  foreach(area server windows_server)
+    set(target integration_${area})
+    if(area STREQUAL "server")
+      add_executable(${target} ${orvo_neutral_server_tests})
+    else()
+      add_executable(${target} ${orvo_windows_integration_tests})
+      add_dependencies(${target} lifeline_holder)
+    endif()
+    target_link_libraries(${target} PRIVATE
+      "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
+      orvo_windows_test_support gtest gtest_main gmock)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
+                               ORVO_TEST_NODE="${ORVO_WINDOWS_NODE}"
+                               ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}"
+                               ORVO_WINDOWS_HELPERS="Z:${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target} TEST_PREFIX "integration/${area}/" DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS integration
+                         RESOURCE_LOCK orvo_candidate_ports)
+  endforeach()
+endif()
