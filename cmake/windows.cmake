@@ -199,7 +199,7 @@ file(GLOB orvo_windows_test_areas LIST_DIRECTORIES true CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/tests/windows/*)
 foreach(dir IN LISTS orvo_windows_test_areas)
   get_filename_component(area ${dir} NAME)
-  if(NOT IS_DIRECTORY ${dir} OR area STREQUAL "support" OR area STREQUAL "integration")
+  if(NOT IS_DIRECTORY ${dir} OR area MATCHES "^(support|tools|integration)$")
     continue()
   endif()
   file(GLOB orvo_area_tests CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -207,6 +207,12 @@ foreach(dir IN LISTS orvo_windows_test_areas)
     orvo_windows_test(windows_${area} ${orvo_area_tests})
   endif()
 endforeach()
+
+# Processes: the process tests and the small program they start, built beside
+# them (tests/windows/tools/child.cpp says what it does).
+add_executable(orvo_test_child ${PROJECT_SOURCE_DIR}/tests/windows/tools/child.cpp)
+target_link_libraries(orvo_test_child PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
+add_dependencies(unit_windows_process orvo_test_child)
 
 # The image budget, the PNG checks and the WIC decoder against the icons.
 orvo_windows_test(image ${tests}/platform/image_test.cpp)

@@ -75,20 +75,3 @@ std::optional<std::string> node_path_env(std::string_view node_path,
 }
 
 }  // namespace orvo::platform::os::windows
-
-#if defined(_WIN32)
-#include "platform/os/path_list.hpp"
-
-namespace orvo::platform::os {
-
-std::optional<std::string> prepend_path_list(const std::string& folder,
-                                             const std::optional<std::string>& inherited) {
-  if (folder.empty()) return std::nullopt;
-  const std::string rest = inherited && !inherited->empty() ? *inherited : std::string();
-  std::vector<std::string> entries{folder};
-  for (std::string& entry : windows::split_paths(rest)) entries.push_back(std::move(entry));
-  return windows::join_paths(entries);
-}
-
-}  // namespace orvo::platform::os
-#endif

@@ -1,6 +1,12 @@
 // The Windows form of the neutral part of platform/os/system.hpp. What names
-// a Linux mechanism there (the XDG folders, replacing the process image and
-// the environment it carries over) comes with the reshaped OS interface.
+// a Linux mechanism there (the XDG folders) comes with the reshaped OS
+// interface.
+//
+// Windows cannot replace a process's image and keep its id: replace_image
+// starts the program as a new process (its own id, not in any job of ours,
+// with this process's standard handles and environment plus what
+// take_env_utf8 took) and then ends this process at once with exit code 0,
+// running no exit handlers, as an exec would not.
 
 #include "platform/os/system.hpp"
 
@@ -12,11 +18,30 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <utility>
 
+#include "platform/os/windows/command_line.hpp"
 #include "platform/os/windows/error_text.hpp"
+#include "platform/os/windows/launch.hpp"
 #include "platform/os/windows/wide.hpp"
 
 namespace orvo::platform::os {
+namespace {
+
+// What take_env_utf8 took out of the environment, for the next image of this
+// process.
+struct TakenEnvironment {
+  std::mutex mutex;
+  windows::EnvChanges entries;
+};
+
+TakenEnvironment& taken_environment() {
+  static TakenEnvironment taken;
+  return taken;
+}
+
+}  // namespace
 
 Result<void> random_bytes(std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -61,6 +86,52 @@ std::optional<std::string> env_utf8(const char* name) {
     }
     value.resize(n);  // n counts the terminating NUL when the buffer is short
   }
+}
+
+std::optional<std::string> take_env_utf8(const char* name) {
+  auto value = env_utf8(name);
+  const auto wide_name = windows::to_wide(name);
+  if (!wide_name) return value;
+  // A value that is not valid UTF-16 cannot be given back, and none reads it.
+  if (value) {
+    TakenEnvironment& taken = taken_environment();
+    const std::lock_guard lock(taken.mutex);
+    taken.entries.emplace_back(name, *value);
+  }
+  ::SetEnvironmentVariableW(wide_name->c_str(), nullptr);
+  return value;
+}
+
+Result<void> replace_image(const std::filesystem::path& program, std::vector<std::string> args) {
+  auto program_text = windows::to_utf8(program.native());
+  if (!program_text) return Err{windows::windows_error_text(ERROR_INVALID_NAME)};
+  // The command line starts with the program's name as args give it.
+  std::string name = *program_text;
+  if (!args.empty()) {
+    if (args.front().find('"') == std::string::npos) name = std::move(args.front());
+    args.erase(args.begin());
+  }
+  auto command_line = windows::to_wide(windows::join_windows_command_line(name, args));
+  if (!command_line) return Err{"a process argument is not valid UTF-8"};
+  windows::EnvChanges taken;
+  {
+    TakenEnvironment& cell = taken_environment();
+    const std::lock_guard lock(cell.mutex);
+    taken = cell.entries;
+  }
+  windows::Launch launch;
+  launch.application = program.native();
+  launch.command_line = std::move(*command_line);
+  launch.environment = windows::environment_block(taken);
+  launch.stdio[0] = ::GetStdHandle(STD_INPUT_HANDLE);
+  launch.stdio[1] = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  launch.stdio[2] = ::GetStdHandle(STD_ERROR_HANDLE);
+  auto created = windows::create_process(launch);
+  if (!created) return Err{created.error()};
+  ::CloseHandle(created->hThread);
+  ::CloseHandle(created->hProcess);
+  ::TerminateProcess(::GetCurrentProcess(), 0);
+  return Err{windows::last_windows_error_text()};
 }
 
 std::uint32_t current_pid() {
