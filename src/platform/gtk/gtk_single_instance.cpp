@@ -20,7 +20,6 @@
 
 #include "platform/app_core.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "platform/json.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
 #include "platform/thread.hpp"
@@ -28,13 +27,12 @@
 namespace orvo::platform::gtk {
 namespace {
 
-constexpr auto kConnectPatience = std::chrono::seconds(3);
-constexpr auto kConnectRetry = std::chrono::milliseconds(50);
+using components::single_instance::kConnectPatience;
+using components::single_instance::kConnectRetry;
 constexpr int kIoTimeoutSeconds = 3;
-// The running instance gives each hand-over this long to arrive whole.
-constexpr guint kHandOverDeadlineMs = 3000;
-// Hand-overs read at the same time; a further one closes the oldest unread.
-constexpr std::size_t kMaxConnections = 32;
+constexpr guint kHandOverDeadlineMs =
+    static_cast<guint>(components::single_instance::kHandOverDeadline.count());
+constexpr std::size_t kMaxConnections = components::single_instance::kMaxHandOverConnections;
 
 std::string os_error(const char* what) {
   const int code = errno;
@@ -86,21 +84,11 @@ bool write_all(int fd, std::string_view bytes) {
 Result<void> hand_over(const std::filesystem::path& socket_path, bool& oversized) {
   auto address = socket_address(socket_path);
   if (!address) return Err{address.error()};
-  std::string message =
-      encode_hand_over(os::process_arguments(), std::filesystem::current_path().string());
-  if (message.size() > kMaxHandOverBytes) {
-    // The running instance would refuse it; it still shows its window for
-    // a start that names only the program.
-    const auto args = os::process_arguments();
-    std::fprintf(stderr,
-                 "orvo: the arguments of this start are too large to hand over (%zu bytes, at "
-                 "most %zu); the running instance only shows its window\n",
-                 message.size(), kMaxHandOverBytes);
-    message = encode_hand_over(
-        std::vector<std::string>(args.begin(), args.begin() + (args.empty() ? 0 : 1)),
-        std::filesystem::current_path().string());
-    oversized = true;
-  }
+  auto prepared = components::single_instance::hand_over_message(
+      os::process_arguments(), std::filesystem::current_path().string());
+  if (prepared.oversized) std::fputs(prepared.notice.c_str(), stderr);
+  oversized = prepared.oversized;
+  const std::string& message = prepared.message;
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   std::string last_error = "no attempt";
   while (true) {
@@ -239,25 +227,6 @@ class HandOverListener {
   guint listen_source_ = 0;
   std::vector<std::unique_ptr<Connection>> connections_;
 };
-
-std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd) {
-  return to_compact_json(Json{{"args", args}, {"cwd", cwd}});
-}
-
-std::optional<HandOver> decode_hand_over(std::string_view message) {
-  auto json = parse_json(message);
-  if (!json || !json->is_object()) return std::nullopt;
-  const Json args = json->value("args", Json());
-  const Json cwd = json->value("cwd", Json());
-  if (!args.is_array() || !cwd.is_string()) return std::nullopt;
-  HandOver handed;
-  for (const Json& arg : args) {
-    if (!arg.is_string()) return std::nullopt;
-    handed.args.push_back(arg.get<std::string>());
-  }
-  handed.cwd = cwd.get<std::string>();
-  return handed;
-}
 
 Result<SingleInstancePaths> single_instance_paths(GtkBackend& backend) {
   const std::string& id = backend.core().context().identity.identifier;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/components/single_instance/hand_over.hpp"
 #include "platform/plugin.hpp"
 #include "platform/result.hpp"
 
@@ -21,9 +22,12 @@ namespace orvo::platform::gtk {
 class GtkBackend;
 class HandOverListener;
 
-// The most a hand-over may hold; a running instance closes a connection
-// that sends more, unread.
-inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+// The hand-over message and its limits are every platform's
+// (components/single_instance/hand_over.hpp).
+using components::single_instance::decode_hand_over;
+using components::single_instance::encode_hand_over;
+using components::single_instance::HandOver;
+using components::single_instance::kMaxHandOverBytes;
 
 struct SingleInstancePaths {
   std::filesystem::path lock;
@@ -57,13 +61,5 @@ class SingleInstance {
 };
 
 Result<SingleInstancePaths> single_instance_paths(GtkBackend& backend);
-
-// The hand-over message and its reading; nullopt for a message that is not one.
-std::string encode_hand_over(const std::vector<std::string>& args, const std::string& cwd);
-struct HandOver {
-  std::vector<std::string> args;
-  std::string cwd;
-};
-std::optional<HandOver> decode_hand_over(std::string_view message);
 
 }  // namespace orvo::platform::gtk
