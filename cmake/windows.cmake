@@ -49,11 +49,17 @@ target_link_libraries(orvo_url PUBLIC normaliz)
 # entry. The image checks (image.cpp) come with the Windows PNG decoder in
 # the block further down; the Linux decoder (image_libpng.cpp) stands on
 # libpng.
-orvo_glob_sources(orvo_platform_sources ${src} ${src}/acl ${src}/components/image
-                  ${src}/components/menu ${src}/components/resources ${src}/components/path
-                  ${src}/components/plugins ${src}/components/plugins/windows
-                  ${src}/components/tray ${src}/components/window_state
-                  ${src}/components/download ${src}/components/page)
+# Every component but the updater, each with the Windows forms of its own
+# windows/ folder.
+file(GLOB orvo_components LIST_DIRECTORIES true CONFIGURE_DEPENDS ${src}/components/*)
+list(REMOVE_ITEM orvo_components ${src}/components/updater)
+set(orvo_platform_dirs ${src} ${src}/acl)
+foreach(dir IN LISTS orvo_components)
+  if(IS_DIRECTORY ${dir})
+    list(APPEND orvo_platform_dirs ${dir} ${dir}/windows)
+  endif()
+endforeach()
+orvo_glob_sources(orvo_platform_sources ${orvo_platform_dirs})
 list(REMOVE_ITEM orvo_platform_sources ${src}/image.cpp ${src}/image_libpng.cpp
      ${src}/components/plugins/autostart.cpp)
 add_library(orvo_platform STATIC ${orvo_platform_sources})
