@@ -70,8 +70,8 @@ target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json a
 orvo_library(orvo_headless DIRS ${src}/headless LINK orvo_platform)
 
 # The shell and the application configuration, as in the Linux build
-# (src/CMakeLists.txt). The self-update is not built, so its settings are
-# fixed values that name no real update server.
+# (src/CMakeLists.txt). The self-update is not built, but the configuration
+# still names its settings (the page's plugin settings carry them).
 set(shell ${PROJECT_SOURCE_DIR}/src/shell)
 orvo_glob_sources(orvo_shell_sources ${shell}/core ${shell}/native_prefs ${shell}/server
                   ${shell}/popup ${PROJECT_SOURCE_DIR}/config)
@@ -85,8 +85,10 @@ add_custom_command(OUTPUT ${icon_cpp}
 add_library(orvo_shell STATIC ${orvo_shell_sources} ${icon_cpp})
 target_include_directories(orvo_shell PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_shell PUBLIC orvo_platform)
+include(${PROJECT_SOURCE_DIR}/cmake/update_defaults.cmake)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/config/update_settings.cpp PROPERTIES
-  COMPILE_DEFINITIONS "ORVO_UPDATE_HOST=\"updates.orvo.invalid\";ORVO_UPDATER_PUBKEY=\"\";ORVO_UPDATE_TEST_CA=\"\"")
+  COMPILE_DEFINITIONS
+  "ORVO_UPDATE_HOST=\"${ORVO_UPDATE_HOST}\";ORVO_UPDATER_PUBKEY=\"${ORVO_UPDATER_PUBKEY}\";ORVO_UPDATE_TEST_CA=\"\"")
 
 # Sockets (os/windows/socket.cpp) stand on Winsock 2, and read the system's
 # TCP table through the IP helper.
@@ -158,21 +160,30 @@ function(orvo_windows_test area)
 endfunction()
 
 set(tests ${PROJECT_SOURCE_DIR}/tests/unit)
-# The unit tests of the Linux build that observe POSIX or Linux from outside
-# (signals, fork, modes and flags of files, the kernel's thread names, the
-# desktop entry, glibc's fnmatch): every other test is about the
-# shell's or the platform's rules and runs here too.
+# The unit tests of the Linux build that observe POSIX or Linux from outside:
+# signals, fork, modes and flags of files, the kernel's thread names, the
+# desktop entry, glibc's fnmatch, the XDG variables, ':'-separated PATH,
+# environment values that are not UTF-8, file names that keep their letter
+# case, and links made through std::filesystem (mingw-w64's library cannot
+# make them). Every other test is about the shell's or the platform's rules
+# and runs here too (image_test has a target of its own, with the Windows
+# decoder, below).
 set(orvo_posix_tests
     acl/label_glob_fnmatch_test.cpp
+    cache/cache_cleanup_posix_test.cpp
     cache/cache_cleanup_protected_test.cpp
+    commands/opener_links_test.cpp
     components/autostart_test.cpp
     foundation/log_signal_test.cpp
     platform/image_test.cpp
+    platform/resolve_folders_xdg_test.cpp
     popup/popup_numbers_process_test.cpp
     runtime/panic_signal_test.cpp
     runtime/thread_posix_test.cpp
     server/exit_status_posix_test.cpp
-    server/node_runtime_posix_test.cpp)
+    server/node_runtime_posix_test.cpp
+    server/server_env_posix_test.cpp
+    shell/cache_purge_links_test.cpp)
 list(TRANSFORM orvo_posix_tests PREPEND ${tests}/)
 # unit/os tests the POSIX OS layer (tests/windows/os tests the Windows one),
 # unit/updater the self-update.

@@ -174,6 +174,7 @@ TEST(Lifeline, SampleServerEndsWhenItsHolderEnds) {
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
                  {"VEXO_WEB_PARENT_PID", std::to_string(os::current_pid())}};
   options.stdout_to = os::StdioTarget::to(holder_out);
+  options.stderr_to = os::StdioTarget::to(holder_out);
   auto holder = os::spawn(options);
   ASSERT_TRUE(holder.ok()) << holder.error();
   ASSERT_TRUE(eventually(
