@@ -268,3 +268,18 @@ if(ORVO_WINDOWS_CORE)
                          RESOURCE_LOCK orvo_candidate_ports)
   endforeach()
 endif()
+
+# The OS layer's files, threads, crash handler and known folders: symbol
+# names through dbghelp, known folders through the shell (ole32 frees their
+# paths, uuid holds their ids).
+target_link_libraries(orvo_os PUBLIC dbghelp ole32 uuid)
+
+# Links made on the host around the Windows program, which Wine shows in a way
+# of its own (tests/windows/os/host_links.sh makes them and runs that case).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME unit/windows_os/HostLinksWindows.FromTheHost
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/os/host_links.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} -- $<TARGET_FILE:unit_windows_os>)
+  set_tests_properties(unit/windows_os/HostLinksWindows.FromTheHost PROPERTIES TIMEOUT 60
+                       LABELS unit)
+endif()

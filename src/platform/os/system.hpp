@@ -49,10 +49,12 @@ Result<std::filesystem::path> executable_path();
 Result<std::filesystem::path> executable_dir();
 
 // XDG base folders: the variable when it holds an absolute path, else the
-// default below $HOME. Err when neither can be found.
-Result<std::filesystem::path> xdg_config_home();  // ~/.config
-Result<std::filesystem::path> xdg_data_home();    // ~/.local/share
-Result<std::filesystem::path> xdg_cache_home();   // ~/.cache
+// default below $HOME. Err when neither can be found. On Windows they are the
+// user's known folders: settings in the roaming application data folder,
+// data and caches both in the local one, and no runtime folder (nullopt).
+Result<std::filesystem::path> xdg_config_home();  // ~/.config; Windows: RoamingAppData
+Result<std::filesystem::path> xdg_data_home();    // ~/.local/share; Windows: LocalAppData
+Result<std::filesystem::path> xdg_cache_home();   // ~/.cache; Windows: LocalAppData
 std::optional<std::filesystem::path> xdg_runtime_dir();
 
 }  // namespace orvo::platform::os
