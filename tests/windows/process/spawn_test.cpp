@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/path_list.hpp"
@@ -166,6 +169,20 @@ TEST(ProcessSpawn, StandardStreamsToFilesOrNowhere) {
     ASSERT_TRUE(finish(child.value()));
   }
   EXPECT_EQ(read_text(both), "one two");
+  // Inherited: the child writes where our own standard handle leads.
+  const auto inherited = folder.path() / L"inherited.txt";
+  {
+    Handle file = create_file(inherited);
+    const HANDLE ours = ::GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, file.raw()));
+    ProcessOptions options = helper({"print", "", "to our stderr"});
+    options.stderr_to = StdioTarget::inherit();
+    auto child = spawn(options);
+    ::SetStdHandle(STD_ERROR_HANDLE, ours);
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(finish(child.value()));
+  }
+  EXPECT_EQ(read_text(inherited), "to our stderr");
   // To the null device: the child writes and ends well.
   auto nowhere = spawn(helper({"print", "lost", "lost too"}));
   ASSERT_TRUE(nowhere.ok()) << nowhere.error();
@@ -196,7 +213,84 @@ TEST(ProcessSpawn, NoHandleOfOursBesidesTheListedOnesReachesTheChild) {
   EXPECT_TRUE(!read || got == 0) << std::string(buffer, got);
 }
 
-TEST(ProcessSpawn, AProgramThatIsNotThereIsAnError) {
+// Reads what is in the pipe until it is broken (no writer left), within the
+// bound; false when a writer still holds it then.
+bool broken_within_bound(const Handle& reader) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(reader.raw(), nullptr, 0, nullptr, &available, nullptr)) {
+      return ::GetLastError() == ERROR_BROKEN_PIPE;
+    }
+    if (available > 0) {
+      char buffer[64];
+      DWORD got = 0;
+      if (!::ReadFile(reader.raw(), buffer, sizeof buffer, &got, nullptr)) return false;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::Sleep(10);
+  }
+}
+
+// While one thread starts long-lived children, another starts short ones
+// whose stdout is a pipe: once a short one has ended, no process may hold
+// that pipe's write end, or a leak reached a long-lived child.
+TEST(ProcessSpawn, NoHandleReachesAChildThatAnotherThreadStarts) {
+  std::atomic<bool> done{false};
+  std::vector<Child> sleepers;
+  std::thread starter([&] {
+    while (!done && sleepers.size() < 40) {
+      auto child = spawn(helper({"sleep"}));
+      if (!child) break;
+      sleepers.push_back(std::move(child.value()));
+    }
+  });
+  int leaks = 0;
+  for (int round = 0; round < 12; ++round) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+      ADD_FAILURE() << "no pipe";
+      break;
+    }
+    Handle reader(read_end);
+    std::optional<Result<Child>> child;
+    {
+      Handle writer(write_end);
+      ProcessOptions options = helper({"print", "round", ""});
+      options.stdout_to = StdioTarget::to(writer);
+      child.emplace(spawn(options));
+    }
+    // The starter is joined below whatever happens here.
+    if (!child->ok() || !finish(child->value())) {
+      ADD_FAILURE() << (child->ok() ? "no end" : child->error());
+      break;
+    }
+    // Under Wine the child's handles close a moment after its end is seen.
+    if (!broken_within_bound(reader)) {
+      ++leaks;
+      break;
+    }
+  }
+  done = true;
+  starter.join();
+  EXPECT_FALSE(sleepers.empty());
+  for (Child& sleeper : sleepers) {
+    EXPECT_TRUE(sleeper.kill().ok());
+    EXPECT_TRUE(finish(sleeper));
+  }
+  EXPECT_EQ(leaks, 0);
+}
+
+TEST(ProcessSpawn, ABareNameIsSearchedAndAProgramThatIsNotThereIsAnError) {
+  ProcessOptions by_name = helper({"exit", "5"});
+  by_name.program = "orvo_test_child";
+  auto found = spawn(by_name);
+  ASSERT_TRUE(found.ok()) << found.error();
+  auto status = finish(found.value());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 5);
   ProcessOptions missing = helper({});
   missing.program = "orvo-no-such-program";
   auto not_found = spawn(missing);

@@ -82,18 +82,22 @@ TEST(ProcessTree, EndTreeFailsForAChildThatHeadsNone) {
   EXPECT_EQ(status->code, 1);
 }
 
-// An intermediate ties a child to itself; killing the intermediate ends it.
+// An intermediate ties a child to itself; killing the intermediate ends it,
+// whether the child heads a tree of its own (as the server does) or not.
 TEST(ProcessTree, ATiedChildEndsWithItsParent) {
-  TempFolder folder;
-  Started holder = start_with_output(helper({"tie"}), folder);
-  const auto ids = ids_written(holder.out);
-  ASSERT_EQ(ids.size(), 1u);
-  Handle tied = open_process(ids[0]);
-  ASSERT_TRUE(tied);
-  EXPECT_TRUE(running(tied));
-  ASSERT_TRUE(holder.child.kill().ok());
-  ASSERT_TRUE(finish(holder.child));
-  EXPECT_TRUE(ends_within_bound(tied));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"tie"}, std::vector<std::string>{"tie", "tree"}}) {
+    TempFolder folder;
+    Started holder = start_with_output(helper(command), folder);
+    const auto ids = ids_written(holder.out);
+    ASSERT_EQ(ids.size(), 1u) << command.size();
+    Handle tied = open_process(ids[0]);
+    ASSERT_TRUE(tied);
+    EXPECT_TRUE(running(tied));
+    ASSERT_TRUE(holder.child.kill().ok());
+    ASSERT_TRUE(finish(holder.child));
+    EXPECT_TRUE(ends_within_bound(tied)) << command.size();
+  }
 }
 
 // Releasing the Child closes our handles only, the job's among them.
@@ -240,9 +244,22 @@ TEST(ProcessPin, PinsTrueDescendantsThatOutliveTheirParent) {
   // Ending the parent ends neither: they are ended through their pins.
   ASSERT_TRUE(tree.child.kill().ok());
   ASSERT_TRUE(finish(tree.child));
-  for (const PinnedProcess& p : pinned) EXPECT_FALSE(p.has_exited()) << p.pid();
+  // (A console host may end with its console's last program.)
+  auto is_grandchild = [&](const PinnedProcess& p) {
+    return std::find(ids.begin(), ids.end(), p.pid()) != ids.end();
+  };
+  for (const PinnedProcess& p : pinned) {
+    if (is_grandchild(p)) {
+      EXPECT_FALSE(p.has_exited()) << p.pid();
+    }
+  }
   EXPECT_FALSE(wait_all_exited(pinned, std::chrono::steady_clock::now()));
-  for (PinnedProcess& p : pinned) EXPECT_TRUE(p.kill().ok()) << p.pid();
+  for (PinnedProcess& p : pinned) {
+    const auto killed = p.kill();
+    if (is_grandchild(p)) {
+      EXPECT_TRUE(killed.ok()) << p.pid();
+    }
+  }
   EXPECT_TRUE(wait_all_exited(pinned, std::chrono::steady_clock::now() + kBound));
   for (const PinnedProcess& p : pinned) EXPECT_TRUE(p.has_exited());
   // An ended process has no descendants to pin, nor an id to pin them by.

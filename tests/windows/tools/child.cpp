@@ -14,8 +14,9 @@
 //   sleep                  waits for the watchdog
 //   tree                   starts two programs detached (one through the
 //                          layer, one directly), writes their ids, waits
-//   tie                    starts a child tied to itself from another
-//                          thread, writes its id, waits
+//   tie [tree]             starts a child tied to itself from another
+//                          thread (heading a tree of its own with "tree"),
+//                          writes its id, waits
 //   hold <file> <program> <argument>...
 //                          starts the program with a lifeline and its stdout
 //                          to the file, writes its id, waits
@@ -27,6 +28,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +145,7 @@ int run(const std::vector<std::string>& args) {
     std::thread([&] {
       os::ProcessOptions tied = sleeper();
       tied.ends_with_us = true;
+      tied.own_tree = args.size() > 2 && args[2] == "tree";
       started.emplace(os::spawn(tied));
     }).join();
     if (!*started) return fail(started->error());

@@ -41,10 +41,10 @@ std::vector<unsigned char> descriptor_block(HANDLE descriptor3) {
   std::memcpy(block.data(), &kCount, sizeof kCount);
   unsigned char* flags = block.data() + sizeof(int);
   unsigned char* handles = flags + kCount;
-  for (int fd = 0; fd < kCount; ++fd) {
-    const HANDLE value = fd == 3 ? descriptor3 : INVALID_HANDLE_VALUE;
-    flags[fd] = fd == 3 ? (kDescriptorOpen | kDescriptorPipe) : 0;
-    std::memcpy(handles + fd * sizeof(HANDLE), &value, sizeof value);
+  for (int descriptor = 0; descriptor < kCount; ++descriptor) {
+    const HANDLE value = descriptor == 3 ? descriptor3 : INVALID_HANDLE_VALUE;
+    flags[descriptor] = descriptor == 3 ? (kDescriptorOpen | kDescriptorPipe) : 0;
+    std::memcpy(handles + descriptor * sizeof(HANDLE), &value, sizeof value);
   }
   return block;
 }

@@ -175,15 +175,15 @@ Result<ExitWatch> Child::exit_watch() const {
 
 Result<Child> spawn(const ProcessOptions& options) {
   std::filesystem::path program = options.program;
-  if (program.native().empty()) return Err{"program not found"};
-  if (!has_separator(program.native())) {
-    auto name = windows::to_utf8(program.native());
+  if (program.wstring().empty()) return Err{"program not found"};
+  if (!has_separator(program.wstring())) {
+    auto name = windows::to_utf8(program.wstring());
     if (!name) return Err{"program not found"};
     auto found = find_program(*name);
     if (!found) return Err{found.error()};
     program = std::move(found.value());
   }
-  auto program_text = windows::to_utf8(program.native());
+  auto program_text = windows::to_utf8(program.wstring());
   if (!program_text) return Err{"program not found"};
   auto command_line =
       windows::to_wide(windows::join_windows_command_line(*program_text, options.args));
@@ -211,10 +211,10 @@ Result<Child> spawn(const ProcessOptions& options) {
   }
 
   windows::Launch launch;
-  launch.application = program.native();
+  launch.application = program.wstring();
   launch.command_line = std::move(*command_line);
   launch.environment = windows::environment_block(changes);
-  if (options.cwd) launch.cwd = options.cwd->native();
+  if (options.cwd) launch.cwd = options.cwd->wstring();
   Handle null_device;
   const StdioTarget* streams[3] = {&options.stdin_from, &options.stdout_to, &options.stderr_to};
   const DWORD standard[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

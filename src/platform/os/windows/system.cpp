@@ -6,7 +6,7 @@
 // starts the program as a new process (its own id, not in any job of ours,
 // with this process's standard handles and environment plus what
 // take_env_utf8 took) and then ends this process at once with exit code 0,
-// running no exit handlers, as an exec would not.
+// running no exit handlers, as an exec runs none.
 
 #include "platform/os/system.hpp"
 
@@ -103,7 +103,7 @@ std::optional<std::string> take_env_utf8(const char* name) {
 }
 
 Result<void> replace_image(const std::filesystem::path& program, std::vector<std::string> args) {
-  auto program_text = windows::to_utf8(program.native());
+  auto program_text = windows::to_utf8(program.wstring());
   if (!program_text) return Err{windows::windows_error_text(ERROR_INVALID_NAME)};
   // The command line starts with the program's name as args give it.
   std::string name = *program_text;
@@ -120,7 +120,7 @@ Result<void> replace_image(const std::filesystem::path& program, std::vector<std
     taken = cell.entries;
   }
   windows::Launch launch;
-  launch.application = program.native();
+  launch.application = program.wstring();
   launch.command_line = std::move(*command_line);
   launch.environment = windows::environment_block(taken);
   launch.stdio[0] = ::GetStdHandle(STD_INPUT_HANDLE);
