@@ -232,20 +232,29 @@ TEST(WindowsSocket, DISABLED_ListenWithAddressReuse) {
   ::Sleep(60'000);  // the parent ends it long before
 }
 
-// A child process, ended when released.
+// A child process, ended when released. Its standard streams lead to NUL:
+// a child without them (node.exe) fails when it first writes to one.
 class Child {
  public:
   explicit Child(const std::string& command_line) {
     auto line = windows::to_wide(command_line);
     if (!line) return;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    null_ = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          &inherited, OPEN_EXISTING, 0, nullptr);
+    if (null_ == INVALID_HANDLE_VALUE) return;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (::CreateProcessW(nullptr, line->data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_;
+    // What it inherits is NUL alone: the sockets here are never inherited.
+    if (::CreateProcessW(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                          &startup, &info_)) {
       ::CloseHandle(info_.hThread);
     }
   }
   ~Child() {
+    if (null_ != INVALID_HANDLE_VALUE) ::CloseHandle(null_);
     if (info_.hProcess == nullptr) return;
     ::TerminateProcess(info_.hProcess, 0);
     ::WaitForSingleObject(info_.hProcess, 30'000);
@@ -257,6 +266,7 @@ class Child {
   bool running() const { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
 
  private:
+  HANDLE null_ = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION info_{};
 };
 
@@ -288,13 +298,12 @@ TEST(WindowsSocket, AListenerOfAnotherProcessIsNeverShared) {
   if (std::string(ORVO_WINDOWS_NODE).empty()) {
     std::cout << "ORVO_WINDOWS_NODE is not set: node.exe's listener is not tried\n";
   } else {
-    cases.push_back(
-        {"node.exe",
-         windows::join_windows_command_line(
-             ORVO_WINDOWS_NODE,
-             {"-e",
-              "require('net').createServer().listen(+process.env.ORVO_TEST_LISTEN_PORT, "
-              "'127.0.0.1'); setTimeout(() => process.exit(0), 60000)"})});
+    cases.push_back({"node.exe", windows::join_windows_command_line(
+                                     ORVO_WINDOWS_NODE,
+                                     {"-e",
+                                      "require('net').createServer((s) => s.on('error', () => "
+                                      "{})).listen(+process.env.ORVO_TEST_LISTEN_PORT, "
+                                      "'127.0.0.1'); setTimeout(() => process.exit(0), 60000)"})});
   }
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);
@@ -305,6 +314,7 @@ TEST(WindowsSocket, AListenerOfAnotherProcessIsNeverShared) {
     ::SetEnvironmentVariableW(kChildPortVariable, nullptr);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(wait_listening(child, port));
+    ASSERT_TRUE(child.running()) << "the listener ended";
     for (const auto reuse : kBothModes) {
       auto stolen = TcpListener::bind_loopback(port, reuse);
       ASSERT_FALSE(stolen) << "bound beside another process's listener";
