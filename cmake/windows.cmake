@@ -238,3 +238,53 @@ add_dependencies(unit_windows_process orvo_test_child)
 
 # The image budget, the PNG checks and the WIC decoder against the icons.
 orvo_windows_test(image ${tests}/platform/image_test.cpp)
+
+# The supervisor's integration tests, with the Windows build of Node.js:
+# those of tests/integration/server that ask nothing of POSIX, and
+# tests/windows/integration for what Windows shows its own way. They hold
+# and choose the fixed candidate ports of the server, so they take turns.
+if(ORVO_WINDOWS_CORE)
+  # Stands in for the shell in the lifeline's test.
+  add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
+  target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
+  set(orvo_neutral_server_tests monitor_test port_test)
+  list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
+  list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
+  file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/tests/windows/integration/*_test.cpp)
+  foreach(area server windows_server)
+    set(target integration_${area})
+    if(area STREQUAL "server")
+      add_executable(${target} ${orvo_neutral_server_tests})
+    else()
+      add_executable(${target} ${orvo_windows_integration_tests})
+      add_dependencies(${target} lifeline_holder)
+    endif()
+    target_link_libraries(${target} PRIVATE
+      "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
+      orvo_windows_test_support gtest gtest_main gmock)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
+                               ORVO_TEST_NODE="${ORVO_WINDOWS_NODE}"
+                               ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}"
+                               ORVO_WINDOWS_HELPERS="Z:${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target} TEST_PREFIX "integration/${area}/" DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS integration
+                         RESOURCE_LOCK orvo_candidate_ports)
+  endforeach()
+endif()
+
+# The OS layer's files, threads, crash handler and known folders: symbol
+# names through dbghelp, known folders through the shell (ole32 frees their
+# paths, uuid holds their ids).
+target_link_libraries(orvo_os PUBLIC dbghelp ole32 uuid)
+
+# Links made on the host around the Windows program, which Wine shows in a way
+# of its own (tests/windows/os/host_links.sh makes them and runs that case).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME unit/windows_os/HostLinksWindows.FromTheHost
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/os/host_links.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} -- $<TARGET_FILE:unit_windows_os>)
+  set_tests_properties(unit/windows_os/HostLinksWindows.FromTheHost PROPERTIES TIMEOUT 60
+                       LABELS unit)
+endif()
