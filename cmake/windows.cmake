@@ -128,19 +128,6 @@ set(ORVO_WINDOWS_SOURCE_DIR "Z:${PROJECT_SOURCE_DIR}" CACHE STRING
 # fetches it), as the Windows tests see it; empty: tests that need it skip.
 set(ORVO_WINDOWS_NODE "" CACHE STRING "node.exe for the Windows tests, as they see it")
 
-# The OS layer's files that the core links against: until every one is in
-# place only the tests of what stands without them are built.
-set(orvo_os_layer process process_tree fs thread crash signal_safe socket folders)
-set(ORVO_WINDOWS_CORE ON)
-foreach(part IN LISTS orvo_os_layer)
-  if(NOT EXISTS ${src}/os/windows/${part}.cpp)
-    set(ORVO_WINDOWS_CORE OFF)
-  endif()
-endforeach()
-if(NOT ORVO_WINDOWS_CORE)
-  message(STATUS "The Windows OS layer is not complete: only the tests of the rules are built")
-endif()
-
 # A forced include gives the tests shared with the Linux build POSIX's
 # setenv and unsetenv (tests/windows/support/posix_env.hpp).
 add_library(orvo_windows_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/windows/support/posix_env.cpp)
@@ -192,23 +179,9 @@ set(orvo_posix_tests
 list(TRANSFORM orvo_posix_tests PREPEND ${tests}/)
 # unit/os tests the POSIX OS layer (tests/windows/os tests the Windows one),
 # unit/updater the self-update.
-set(orvo_rule_areas url acl platform server)
-if(ORVO_WINDOWS_CORE)
-  list(APPEND orvo_rule_areas cache commands components foundation popup runtime shell)
-endif()
-foreach(area IN LISTS orvo_rule_areas)
+foreach(area url acl cache commands components foundation platform popup runtime server shell)
   file(GLOB orvo_area_tests CONFIGURE_DEPENDS ${tests}/${area}/*.cpp)
   list(REMOVE_ITEM orvo_area_tests ${orvo_posix_tests})
-  if(NOT ORVO_WINDOWS_CORE AND NOT area STREQUAL "url")
-    # Without the OS layer: the rules that stand on none of it.
-    set(orvo_area_tests "")
-    foreach(rule acl/resolve_test acl/label_glob_test platform/json_test platform/guarded_test
-            server/windows_rules_test)
-      if(rule MATCHES "^${area}/")
-        list(APPEND orvo_area_tests ${tests}/${rule}.cpp)
-      endif()
-    endforeach()
-  endif()
   orvo_windows_test(${area} ${orvo_area_tests})
 endforeach()
 # The conformance cases whose answer differs here, listed with this build's
@@ -243,36 +216,35 @@ orvo_windows_test(image ${tests}/platform/image_test.cpp)
 # those of tests/integration/server that ask nothing of POSIX, and
 # tests/windows/integration for what Windows shows its own way. They hold
 # and choose the fixed candidate ports of the server, so they take turns.
-if(ORVO_WINDOWS_CORE)
-  # Stands in for the shell in the lifeline's test.
-  add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
-  target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
-  set(orvo_neutral_server_tests monitor_test port_test)
-  list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
-  list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
-  file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/tests/windows/integration/*_test.cpp)
-  foreach(area server windows_server)
-    set(target integration_${area})
-    if(area STREQUAL "server")
-      add_executable(${target} ${orvo_neutral_server_tests})
-    else()
-      add_executable(${target} ${orvo_windows_integration_tests})
-      add_dependencies(${target} lifeline_holder)
-    endif()
-    target_link_libraries(${target} PRIVATE
-      "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
-      orvo_windows_test_support gtest gtest_main gmock)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
-                               ORVO_TEST_NODE="${ORVO_WINDOWS_NODE}"
-                               ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}"
-                               ORVO_WINDOWS_HELPERS="Z:${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${target} TEST_PREFIX "integration/${area}/" DISCOVERY_MODE PRE_TEST
-                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS integration
-                         RESOURCE_LOCK orvo_candidate_ports)
-  endforeach()
-endif()
+
+# Stands in for the shell in the lifeline's test.
+add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
+target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
+set(orvo_neutral_server_tests monitor_test port_test)
+list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
+list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
+file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/tests/windows/integration/*_test.cpp)
+foreach(area server windows_server)
+  set(target integration_${area})
+  if(area STREQUAL "server")
+    add_executable(${target} ${orvo_neutral_server_tests})
+  else()
+    add_executable(${target} ${orvo_windows_integration_tests})
+    add_dependencies(${target} lifeline_holder)
+  endif()
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
+    orvo_windows_test_support gtest gtest_main gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
+                             ORVO_TEST_NODE="${ORVO_WINDOWS_NODE}"
+                             ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}"
+                             ORVO_WINDOWS_HELPERS="Z:${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} TEST_PREFIX "integration/${area}/" DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS integration
+                       RESOURCE_LOCK orvo_candidate_ports)
+endforeach()
 
 # The OS layer's files, threads, crash handler and known folders: symbol
 # names through dbghelp, known folders through the shell (ole32 frees their
