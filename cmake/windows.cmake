@@ -13,8 +13,8 @@
 #   its own; and Debian builds no libcurl, libsodium or libarchive for
 #   mingw-w64;
 # - ICU and libpng: Debian builds neither for mingw-w64. IDNA uses the
-#   system's IdnToAscii instead of ICU; PNG decoding needs a Windows decoder
-#   of its own.
+#   system's IdnToAscii instead of ICU, PNG decoding the system's imaging
+#   component (WIC) instead of libpng.
 
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
                         WIN32_LEAN_AND_MEAN)
@@ -48,9 +48,8 @@ target_link_libraries(orvo_url PUBLIC normaliz)
 # per-user Run key (components/plugins/windows) in place of the desktop
 # entry. The image checks (image.cpp) come with the Windows PNG decoder in
 # the block further down; the Linux decoder (image_libpng.cpp) stands on
-# libpng.
-# Every component but the updater, each with the Windows forms of its own
-# windows/ folder.
+# libpng. Every component but the updater is built, each with the Windows
+# forms of its own windows/ folder.
 file(GLOB orvo_components LIST_DIRECTORIES true CONFIGURE_DEPENDS ${src}/components/*)
 list(REMOVE_ITEM orvo_components ${src}/components/updater)
 set(orvo_platform_dirs ${src} ${src}/acl)
