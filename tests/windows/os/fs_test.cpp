@@ -130,6 +130,27 @@ TEST(FilesWindows, RemoveDirAllRemovesTheWholeTree) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"beside"});
 }
 
+TEST(FilesWindows, RemoveDirAllGoesOnPastWhatItCannotRemoveAndReportsTheFirstError) {
+  TestFolder dir;
+  const fs::path tree = dir.path() / "tree";
+  fs::create_directories(tree / "a" / "b");
+  fs::create_directories(tree / "locked");
+  write_bytes(tree / "a" / "b" / "deep", "deep");
+  write_bytes(tree / "top", "top");
+  write_bytes(tree / "locked" / "held", "x");
+  // A handle that does not share deletion keeps the file.
+  HANDLE held = ::CreateFileW((tree / "locked" / "held").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto removed = remove_dir_all(tree);
+  ::CloseHandle(held);
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), error_text(ERROR_SHARING_VIOLATION));
+  // Everything else went; the held file and the folders above it stay.
+  EXPECT_TRUE(fs::is_regular_file(tree / "locked" / "held"));
+  EXPECT_EQ(names_in(tree), std::vector<std::string>{"locked"});
+}
+
 TEST(FilesWindows, RemoveDirAllNeedsAFolder) {
   TestFolder dir;
   write_bytes(dir.path() / "file", "x");

@@ -128,7 +128,8 @@ void install_fault_handler(FaultReport report) {
   void* warm[2];
   (void)::RtlCaptureStackBackTrace(0, 2, warm, nullptr);
   prepare_thread();
-  g_overflow_fiber = ::CreateFiber(256 * 1024, report_overflow, nullptr);
+  // 256 KiB reserved, committed as it is used.
+  g_overflow_fiber = ::CreateFiberEx(64 * 1024, 256 * 1024, 0, report_overflow, nullptr);
   ::SetUnhandledExceptionFilter(on_unhandled_exception);
 }
 
