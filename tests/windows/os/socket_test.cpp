@@ -123,11 +123,21 @@ TEST(WindowsSocket, AReadThatGetsNothingTimesOut) {
   auto pair = connect_pair();
   ASSERT_TRUE(pair);
   ASSERT_TRUE(pair->client.set_read_timeout(200ms));
-  ASSERT_TRUE(pair->client.set_write_timeout(200ms));
   char buffer[16];
   auto got = pair->client.read(buffer, sizeof buffer);
   ASSERT_FALSE(got);
   expect_os_error(got.error(), WSAETIMEDOUT);
+}
+
+// The peer reads nothing, so the buffers between fill and the write stalls.
+TEST(WindowsSocket, AWriteThatCannotGoOnTimesOut) {
+  auto pair = connect_pair();
+  ASSERT_TRUE(pair);
+  ASSERT_TRUE(pair->client.set_write_timeout(200ms));
+  const std::string large(64 << 20, 'x');
+  auto sent = pair->client.write_all(large);
+  ASSERT_FALSE(sent);
+  expect_os_error(sent.error(), WSAETIMEDOUT);
 }
 
 TEST(WindowsSocket, AZeroTimeOutIsRefused) {

@@ -147,6 +147,7 @@ Result<void> hand_over(const std::wstring& pipe_name, const std::string& message
     auto written = pipe_io(pipe.get(), true, framed.data() + at,
                            static_cast<DWORD>(std::min<std::size_t>(framed.size() - at, 1 << 20)));
     if (!written) return Err{"the running instance did not take the arguments: " + written.error()};
+    if (*written == 0) return Err{"the running instance did not take the arguments"};
     at += *written;
   }
   char byte = 0;
