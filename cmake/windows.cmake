@@ -219,7 +219,7 @@ orvo_windows_test(image ${tests}/platform/image_test.cpp)
 # Stands in for the shell in the lifeline's test.
 add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
 target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
-set(orvo_neutral_server_tests monitor_test port_test)
+set(orvo_neutral_server_tests launch_test monitor_test port_test)
 list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
 list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
 file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS
@@ -235,7 +235,9 @@ foreach(area server windows_server)
   target_link_libraries(${target} PRIVATE
     "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
     orvo_windows_test_support gtest gtest_main gmock)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # process_state.hpp: what the tests ask of Windows about a process.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests
+                             ${PROJECT_SOURCE_DIR}/tests/windows/integration)
   target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
                              ORVO_TEST_NODE="${ORVO_WINDOWS_NODE}"
                              ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}"

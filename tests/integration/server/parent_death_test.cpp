@@ -9,7 +9,7 @@
 
 #include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
-#include "posix_process.hpp"
+#include "process_state.hpp"
 #include "server_test_support.hpp"
 
 namespace orvo::server_test {

@@ -181,4 +181,7 @@ class LaunchFixture : public ::testing::Test {
   fs::path server_dir_;
 };
 
+// The launch's tests, in more than one file (one test suite, one fixture).
+class Launch : public LaunchFixture {};
+
 }  // namespace orvo::server_test

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "posix_process.hpp"
+#include "process_state.hpp"
 #include "server_test_support.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"

@@ -28,10 +28,10 @@
 #include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/system.hpp"
+#include "process_state.hpp"
 #include "shell/core/log.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
-#include "windows/integration/windows_process.hpp"
 
 namespace orvo::server_test {
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // What the supervisor's tests ask of Windows about a process they know only
-// by its id (a grandchild, a server started by another program).
+// by its id (a grandchild, a server started by another program). The Linux
+// build has a file of the same name and use
+// (tests/integration/server/posix/process_state.hpp).
 
 #include <windows.h>
 
@@ -25,6 +27,11 @@ inline bool end_from_outside(std::uint32_t pid, UINT code) {
   const bool ended = ::TerminateProcess(process, code) != 0;
   ::CloseHandle(process);
   return ended;
+}
+
+// Ends the process from outside at once (a clean-up after a failed check).
+inline void end_process(std::uint32_t pid) {
+  end_from_outside(pid, 1);
 }
 
 }  // namespace orvo::server_test
