@@ -1,7 +1,6 @@
 // The server supervisor on Windows with the Windows build of Node.js: the
-// launch and its identity proof, the early exit, the health monitor, the
-// end of the server's whole tree, the lifeline, where node is found, and
-// the log folder under the user's known folder.
+// identity proof, the health monitor, the lifeline, the node beside the
+// executable, and the log folder under the user's known folder.
 
 #include <windows.h>
 // windows.h first: the shell's headers build on its types.
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -48,15 +46,12 @@ class Supervisor : public LaunchFixture {
     EXPECT_TRUE(launched.ok()) << (launched.ok() ? "" : launched.error());
     return launched.ok() ? std::move(launched.value()) : server::LaunchedServer{};
   }
-  std::vector<std::uint32_t> tree_pids() const {
-    std::vector<std::uint32_t> pids;
-    std::istringstream lines(read_text(scratch_.path() / "tree-pids"));
-    for (std::uint32_t pid = 0; lines >> pid;) pids.push_back(pid);
-    return pids;
-  }
 };
 
-TEST_F(Supervisor, SampleServerStartsProvesItIsOursAndRefusesAnotherId) {
+// The launch, the early exit and the tree's end are the tests of
+// tests/integration/server, which run here too; these are what Windows shows
+// its own way, or what those tests leave to the sample server.
+TEST_F(Supervisor, SampleServerProvesItIsOursAndRefusesAnotherId) {
   use_sample_server();
   server::LaunchedServer launched = launch();
   ASSERT_NE(launched.port, 0);
@@ -80,19 +75,6 @@ TEST_F(Supervisor, SampleServerStartsProvesItIsOursAndRefusesAnotherId) {
   EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 }
 
-TEST_F(Supervisor, EarlyExitIsLoggedWithTheTailOfTheServerLog) {
-  use_fake("exit1");
-  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
-  ASSERT_FALSE(launched.ok());
-  const std::string expected =
-      "orvo server exited early with exit code: 1; see " + log_path().string();
-  EXPECT_EQ(launched.error(), expected);
-  EXPECT_THAT(desktop_log(), HasSubstr("server start failed: " + expected +
-                                       "\nserver.log tail:\nfake server fails at once"));
-  const std::uint32_t pid = fake_pid();
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
-}
-
 // Ended from outside with a code of its choosing, the server's end is
 // noticed at once, logged with that code, and ends the monitor.
 TEST_F(Supervisor, ServerEndedFromOutsideIsLoggedWithItsExitCode) {
@@ -113,28 +95,6 @@ TEST_F(Supervisor, ServerEndedFromOutsideIsLoggedWithItsExitCode) {
            std::string::npos;
   }));
   monitor.join();
-}
-
-// The tree fake starts two children, one of them detached, and each of those
-// a child of its own: the stop ends all four with the server.
-TEST_F(Supervisor, StopEndsTheServerAndEveryProcessItStartedDetachedOrNot) {
-  use_fake("tree");
-  server::LaunchedServer launched = launch();
-  ASSERT_NE(launched.port, 0);
-  const std::uint32_t server_pid = launched.child.pid();
-  const auto tree = tree_pids();
-  ASSERT_EQ(tree.size(), 4u);
-  for (std::uint32_t pid : tree) ASSERT_FALSE(process_ended(pid)) << pid;
-
-  server::ServerProcess process(std::move(launched.child));
-  server::kill_server(process);
-  for (std::uint32_t pid : tree) {
-    EXPECT_TRUE(eventually([&] { return process_ended(pid); })) << pid;
-  }
-  EXPECT_TRUE(eventually([&] { return process_ended(server_pid); }));
-  for (std::uint32_t pid : tree) {
-    if (!process_ended(pid)) end_from_outside(pid, 1);
-  }
 }
 
 // node.exe in resources\node beside the executable is the one that runs
