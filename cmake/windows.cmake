@@ -219,7 +219,7 @@ orvo_windows_test(image ${tests}/platform/image_test.cpp)
 # Stands in for the shell in the lifeline's test.
 add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
 target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
-set(orvo_neutral_server_tests launch_test monitor_test port_test stop_test)
+set(orvo_neutral_server_tests launch_test monitor_test port_test probe_test stop_test)
 list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
 list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
 file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS

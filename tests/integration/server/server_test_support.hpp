@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/socket.hpp"
 #include "platform/os/system.hpp"
@@ -114,10 +115,22 @@ class ScratchDir {
   fs::path path_;
 };
 
+// Where a server started without the launch writes, as the launch has it
+// write: server.log in the folder (the Windows layer cannot hand a child
+// this test's own output pipe under Wine).
+inline platform::os::Handle server_log_in(const fs::path& dir) {
+  auto log = platform::os::open_append(dir / "server.log");
+  EXPECT_TRUE(log.ok()) << (log.ok() ? "" : log.error());
+  return log.ok() ? std::move(log.value()) : platform::os::Handle();
+}
+
 // Starts the fake server script directly (without the launch) on a port.
 inline platform::os::Child start_fake(const std::string& mode, std::uint16_t port,
                                       const fs::path& dir) {
+  const platform::os::Handle log = server_log_in(dir);
   platform::os::ProcessOptions options;
+  options.stdout_to = platform::os::StdioTarget::to(log);
+  options.stderr_to = platform::os::StdioTarget::to(log);
   options.program = node_program();
   options.args = {fake_script().string()};
   options.env = {{"PORT", std::to_string(port)},

@@ -1,6 +1,6 @@
 // The server supervisor on Windows with the Windows build of Node.js: the
-// identity proof, the health monitor, the lifeline, the node beside the
-// executable, and the log folder under the user's known folder.
+// health monitor, the lifeline, the node beside the executable, and the log
+// folder under the user's known folder.
 
 #include <windows.h>
 // windows.h first: the shell's headers build on its types.
@@ -37,7 +37,6 @@ namespace {
 namespace os = platform::os;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 class Supervisor : public LaunchFixture {
  protected:
@@ -48,33 +47,9 @@ class Supervisor : public LaunchFixture {
   }
 };
 
-// The launch, the early exit and the tree's end are the tests of
-// tests/integration/server, which run here too; these are what Windows shows
-// its own way, or what those tests leave to the sample server.
-TEST_F(Supervisor, SampleServerProvesItIsOursAndRefusesAnotherId) {
-  use_sample_server();
-  server::LaunchedServer launched = launch();
-  ASSERT_NE(launched.port, 0);
-  const std::uint32_t pid = launched.child.pid();
-  EXPECT_TRUE(core::probe_identity(loopback(launched.port), kInstanceId, milliseconds(2000),
-                                   milliseconds(2000))
-                  .ok());
-  const std::string other(64, 'f');
-  auto refused =
-      core::probe_identity(loopback(launched.port), other, milliseconds(2000), milliseconds(2000));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_THAT(refused.error(), StartsWith("unexpected response: HTTP/1.1 204"));
-  EXPECT_TRUE(eventually([&] {
-    return read_text(log_path()).find("listening on " + std::to_string(launched.port)) !=
-           std::string::npos;
-  }));
-
-  server::ServerProcess process(std::move(launched.child));
-  server::kill_server(process);
-  EXPECT_FALSE(process.slot().lock()->has_value());
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
-}
-
+// The launch, the identity probe, the early exit and the tree's end are the
+// tests of tests/integration/server, which run here too; these are what
+// Windows shows its own way.
 // Ended from outside with a code of its choosing, the server's end is
 // noticed at once, logged with that code, and ends the monitor.
 TEST_F(Supervisor, ServerEndedFromOutsideIsLoggedWithItsExitCode) {
