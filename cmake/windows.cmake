@@ -1,21 +1,20 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
-# and tested under Wine (scripts/test-windows.sh). It holds the parts of the
-# core that stand on no OS layer: the Windows rules of src/platform/os/windows
-# and the first of the Windows OS layer beside them (error texts, system
-# calls), the JSON, text and result helpers, start at sign-in (the Run key), the URL parser and its patterns (IDNA
-# through the system's IDN conversion), the permission check and its resolver,
-# and their unit tests.
+# and tested under Wine (scripts/test-windows.sh). It holds the whole core:
+# the Windows OS layer (src/platform/os/windows), the platform core and its
+# toolkit-free components, the URL parser (IDNA through the system's IDN
+# conversion), the headless backend, the shell (start-up, log, preferences,
+# server supervisor, commands, popups) with the application configuration and
+# its permission table, and their tests.
 #
 # Left out, and why:
-# - the OS layer's processes, files, sockets and errors, and what stands on
-#   them (threads, panics, the project's permission table, the shell core,
-#   the server supervisor, the headless backend): their Windows
-#   implementation comes with the OS interface that names no POSIX;
-# - the GTK backend: no Windows webview can be had on these machines;
-# - ICU, libpng, libcurl, libsodium, libarchive: Debian builds none of them for
-#   mingw-w64. IDNA uses the system's IdnToAscii instead of ICU; images,
-#   downloads and the self-update (an installer package on Windows, a design
-#   of its own) are not built.
+# - the GTK backend: no Windows webview can be had on these machines, so there
+#   is no orvo executable here;
+# - the self-update: on Windows it installs an installer package, a design of
+#   its own; and Debian builds no libcurl, libsodium or libarchive for
+#   mingw-w64;
+# - ICU and libpng: Debian builds neither for mingw-w64. IDNA uses the
+#   system's IdnToAscii instead of ICU, PNG decoding the system's imaging
+#   component (WIC) instead of libpng.
 
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
                         WIN32_LEAN_AND_MEAN)
@@ -32,9 +31,9 @@ target_include_directories(orvo_nlohmann_json SYSTEM INTERFACE ${orvo_host_heade
 
 set(src ${PROJECT_SOURCE_DIR}/src/platform)
 
-# The pure Windows rules (command lines, environment blocks, exit codes, PATH
-# lists, verbatim paths) and the first of the Windows OS layer: error texts,
-# UTF-16 conversion and the neutral part of system.hpp.
+# The OS layer: the pure Windows rules (command lines, environment blocks,
+# exit codes, PATH lists, verbatim paths) and the Windows implementation of
+# the neutral declarations of src/platform/os.
 orvo_library(orvo_os DIRS ${src}/os/windows LINK bcrypt ntdll shell32)
 
 # The URL parser with the Windows form of the UTS #46 step.
@@ -44,14 +43,51 @@ add_library(orvo_url STATIC ${orvo_url_sources})
 target_include_directories(orvo_url PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_url PUBLIC normaliz)
 
-# The helpers, and the permission check with its resolver (the project's own
-# table waits for the panic routine, which needs the OS layer).
-# Start at sign-in through the per-user Run key (components/plugins/windows).
-add_library(orvo_platform STATIC ${src}/json.cpp ${src}/text.cpp ${src}/acl/acl.cpp
-                                 ${src}/acl/label_glob.cpp
-                                 ${src}/components/plugins/windows/autostart.cpp)
+# The platform core and the page-facing components' rules, as in the Linux
+# build (src/platform/CMakeLists.txt), with start at sign-in through the
+# per-user Run key (components/plugins/windows) in place of the desktop
+# entry. The image checks (image.cpp) come with the Windows PNG decoder in
+# the block further down; the Linux decoder (image_libpng.cpp) stands on
+# libpng. Every component but the updater is built, each with the Windows
+# forms of its own windows/ folder.
+file(GLOB orvo_components LIST_DIRECTORIES true CONFIGURE_DEPENDS ${src}/components/*)
+list(REMOVE_ITEM orvo_components ${src}/components/updater)
+set(orvo_platform_dirs ${src} ${src}/acl)
+foreach(dir IN LISTS orvo_components)
+  if(IS_DIRECTORY ${dir})
+    list(APPEND orvo_platform_dirs ${dir} ${dir}/windows)
+  endif()
+endforeach()
+orvo_glob_sources(orvo_platform_sources ${orvo_platform_dirs})
+list(REMOVE_ITEM orvo_platform_sources ${src}/image.cpp ${src}/image_libpng.cpp
+     ${src}/components/plugins/autostart.cpp)
+add_library(orvo_platform STATIC ${orvo_platform_sources})
 target_include_directories(orvo_platform PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvo_platform PUBLIC orvo_url orvo_os orvo_nlohmann_json advapi32)
+
+# The scripted in-process backend of the unit tests.
+orvo_library(orvo_headless DIRS ${src}/headless LINK orvo_platform)
+
+# The shell and the application configuration, as in the Linux build
+# (src/CMakeLists.txt). The self-update is not built, but the configuration
+# still names its settings (the page's plugin settings carry them).
+set(shell ${PROJECT_SOURCE_DIR}/src/shell)
+orvo_glob_sources(orvo_shell_sources ${shell}/core ${shell}/native_prefs ${shell}/server
+                  ${shell}/popup ${PROJECT_SOURCE_DIR}/config)
+list(REMOVE_ITEM orvo_shell_sources ${shell}/core/exe_main.cpp)
+set(icon_png ${PROJECT_SOURCE_DIR}/resources/icons/32x32.png)
+set(icon_cpp ${PROJECT_BINARY_DIR}/window_icon_png.cpp)
+add_custom_command(OUTPUT ${icon_cpp}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${icon_png} -DOUTPUT=${icon_cpp} -DSYMBOL=kWindowIconPng
+          -DNAMESPACE=orvo::config -P ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
+  DEPENDS ${icon_png} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake VERBATIM)
+add_library(orvo_shell STATIC ${orvo_shell_sources} ${icon_cpp})
+target_include_directories(orvo_shell PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+target_link_libraries(orvo_shell PUBLIC orvo_platform)
+include(${PROJECT_SOURCE_DIR}/cmake/update_defaults.cmake)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/config/update_settings.cpp PROPERTIES
+  COMPILE_DEFINITIONS
+  "ORVO_UPDATE_HOST=\"${ORVO_UPDATE_HOST}\";ORVO_UPDATER_PUBKEY=\"${ORVO_UPDATER_PUBKEY}\";ORVO_UPDATE_TEST_CA=\"\"")
 
 # Sockets (os/windows/socket.cpp) stand on Winsock 2, and read the system's
 # TCP table through the IP helper.
@@ -91,14 +127,22 @@ set(ORVO_WINDOWS_SOURCE_DIR "Z:${PROJECT_SOURCE_DIR}" CACHE STRING
 # fetches it), as the Windows tests see it; empty: tests that need it skip.
 set(ORVO_WINDOWS_NODE "" CACHE STRING "node.exe for the Windows tests, as they see it")
 
+# A forced include gives the tests shared with the Linux build POSIX's
+# setenv and unsetenv (tests/windows/support/posix_env.hpp).
+add_library(orvo_windows_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/windows/support/posix_env.cpp)
+target_link_libraries(orvo_windows_test_support PUBLIC orvo_os)
+target_compile_options(orvo_windows_test_support INTERFACE
+  "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/support/posix_env.hpp")
+
 # orvo_windows_test(<area> <source>...): one test executable, unit_<area>,
 # each case its own CTest test under unit/<area>/ as in the Linux build. The
 # cases are listed when CTest runs, so building needs no Wine.
 function(orvo_windows_test area)
   set(target unit_${area})
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>" gtest gtest_main
-                        gmock)
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
+    orvo_windows_test_support gtest gtest_main gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
                              ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}")
@@ -107,33 +151,102 @@ function(orvo_windows_test area)
 endfunction()
 
 set(tests ${PROJECT_SOURCE_DIR}/tests/unit)
-file(GLOB orvo_url_tests CONFIGURE_DEPENDS ${tests}/url/*.cpp)
-orvo_windows_test(url ${orvo_url_tests})
+# The unit tests of the Linux build that observe POSIX or Linux from outside:
+# signals, fork, modes and flags of files, the kernel's thread names, the
+# desktop entry, glibc's fnmatch, the XDG variables, ':'-separated PATH,
+# environment values that are not UTF-8, file names that keep their letter
+# case, and links made through std::filesystem (mingw-w64's library cannot
+# make them). Every other test is about the shell's or the platform's rules
+# and runs here too (image_test has a target of its own, with the Windows
+# decoder, below).
+set(orvo_posix_tests
+    acl/label_glob_fnmatch_test.cpp
+    cache/cache_cleanup_posix_test.cpp
+    cache/cache_cleanup_protected_test.cpp
+    commands/opener_links_test.cpp
+    components/autostart_test.cpp
+    foundation/log_signal_test.cpp
+    platform/image_test.cpp
+    platform/resolve_folders_xdg_test.cpp
+    popup/popup_numbers_process_test.cpp
+    runtime/panic_signal_test.cpp
+    runtime/thread_posix_test.cpp
+    server/exit_status_posix_test.cpp
+    server/node_runtime_posix_test.cpp
+    server/server_env_posix_test.cpp
+    shell/cache_purge_links_test.cpp)
+list(TRANSFORM orvo_posix_tests PREPEND ${tests}/)
+# unit/os tests the POSIX OS layer (tests/windows/os tests the Windows one),
+# unit/updater the self-update.
+foreach(area url acl cache commands components foundation platform popup runtime server shell)
+  file(GLOB orvo_area_tests CONFIGURE_DEPENDS ${tests}/${area}/*.cpp)
+  list(REMOVE_ITEM orvo_area_tests ${orvo_posix_tests})
+  orvo_windows_test(${area} ${orvo_area_tests})
+endforeach()
 # The conformance cases whose answer differs here, listed with this build's
 # answer so that the list stays exact (tests/data/url/README.md).
 target_compile_definitions(unit_url PRIVATE ORVO_URL_DIFFERENCES="windows-differences.json")
-orvo_windows_test(platform ${tests}/platform/json_test.cpp ${tests}/platform/guarded_test.cpp)
-orvo_windows_test(windows_rules ${tests}/server/windows_rules_test.cpp)
-orvo_windows_test(acl ${tests}/acl/resolve_test.cpp ${tests}/acl/label_glob_test.cpp)
-# Tests that observe Windows itself, as some of tests/unit observe POSIX.
-file(GLOB orvo_windows_os_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/os/*.cpp)
-orvo_windows_test(windows_os ${orvo_windows_os_tests})
-file(GLOB orvo_windows_component_tests CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/tests/windows/components/*.cpp)
-orvo_windows_test(windows_components ${orvo_windows_component_tests})
+
+# Tests that observe Windows itself, as some of tests/unit observe POSIX:
+# tests/windows/<area>/*.cpp become unit_windows_<area>.
+file(GLOB orvo_windows_test_areas LIST_DIRECTORIES true CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/tests/windows/*)
+foreach(dir IN LISTS orvo_windows_test_areas)
+  get_filename_component(area ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR area MATCHES "^(support|tools|integration)$")
+    continue()
+  endif()
+  file(GLOB orvo_area_tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(orvo_area_tests)
+    orvo_windows_test(windows_${area} ${orvo_area_tests})
+  endif()
+endforeach()
 
 # Processes: the process tests and the small program they start, built beside
 # them (tests/windows/tools/child.cpp says what it does).
 add_executable(orvo_test_child ${PROJECT_SOURCE_DIR}/tests/windows/tools/child.cpp)
 target_link_libraries(orvo_test_child PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
-file(GLOB orvo_windows_process_tests CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/tests/windows/process/*.cpp)
-orvo_windows_test(windows_process ${orvo_windows_process_tests})
 add_dependencies(unit_windows_process orvo_test_child)
+
 # The image budget, the PNG checks and the WIC decoder against the icons.
 orvo_windows_test(image ${tests}/platform/image_test.cpp)
-# The hand-over message's rules.
-orvo_windows_test(hand_over ${tests}/components/hand_over_test.cpp)
+
+# The supervisor's integration tests, with the Windows build of Node.js:
+# those of tests/integration/server that ask nothing of POSIX, and
+# tests/windows/integration for what Windows shows its own way. They hold
+# and choose the fixed candidate ports of the server, so they take turns.
+
+# Stands in for the shell in the lifeline's test.
+add_executable(lifeline_holder ${PROJECT_SOURCE_DIR}/tests/windows/integration/lifeline_holder.cpp)
+target_link_libraries(lifeline_holder PRIVATE "$<LINK_GROUP:RESCAN,orvo_platform,orvo_os>")
+set(orvo_neutral_server_tests launch_test monitor_test port_test probe_test stop_test)
+list(TRANSFORM orvo_neutral_server_tests PREPEND ${PROJECT_SOURCE_DIR}/tests/integration/server/)
+list(TRANSFORM orvo_neutral_server_tests APPEND .cpp)
+file(GLOB orvo_windows_integration_tests CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/tests/windows/integration/*_test.cpp)
+foreach(area server windows_server)
+  set(target integration_${area})
+  if(area STREQUAL "server")
+    add_executable(${target} ${orvo_neutral_server_tests})
+  else()
+    add_executable(${target} ${orvo_windows_integration_tests})
+    add_dependencies(${target} lifeline_holder)
+  endif()
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_GROUP:RESCAN,orvo_shell,orvo_headless,orvo_platform,orvo_os>"
+    orvo_windows_test_support gtest gtest_main gmock)
+  # process_state.hpp: what the tests ask of Windows about a process.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests
+                             ${PROJECT_SOURCE_DIR}/tests/windows/integration)
+  target_compile_definitions(${target} PRIVATE ORVO_SOURCE_DIR="${ORVO_WINDOWS_SOURCE_DIR}"
+                             ORVO_TEST_NODE="${ORVO_WINDOWS_NODE}"
+                             ORVO_WINDOWS_NODE="${ORVO_WINDOWS_NODE}"
+                             ORVO_WINDOWS_HELPERS="Z:${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} TEST_PREFIX "integration/${area}/" DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS integration
+                       RESOURCE_LOCK orvo_candidate_ports)
+endforeach()
+
 # The OS layer's files, threads, crash handler and known folders: symbol
 # names through dbghelp, known folders through the shell (ole32 frees their
 # paths, uuid holds their ids).

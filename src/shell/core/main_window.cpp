@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/guarded.hpp"
+#include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
 #include "shell/core/downloads.hpp"
 #include "shell/core/log.hpp"
@@ -201,7 +202,9 @@ bool server_has_exited(const platform::App& app) {
 
 std::string server_stopped_page_url(const platform::App& app) {
   std::string url = "orvo://localhost" + std::string(kStoppedPagePath);
-  if (auto folder = app.path().app_log_dir()) url += "?logs=" + query_text(folder->string());
+  if (auto folder = app.path().app_log_dir()) {
+    url += "?logs=" + query_text(platform::os::path_text(folder.value()));
+  }
   return url;
 }
 

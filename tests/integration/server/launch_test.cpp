@@ -2,13 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <stdlib.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "process_state.hpp"
 #include "server_test_support.hpp"
 #include "shell/native_prefs/prefs.hpp"
 #include "shell/server/launch.hpp"
@@ -21,8 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-class Launch : public LaunchFixture {};
 
 TEST_F(Launch, SampleServerStartsAnswersAndStops) {
   use_sample_server();
@@ -69,7 +68,7 @@ class PortTaken : public Launch {
  protected:
   void TearDown() override {
     std::istringstream pids(read_text(scratch_.path() / "holder-pids"));
-    for (std::string pid; std::getline(pids, pid);) ::kill(std::stoi(pid), SIGKILL);
+    for (std::string pid; std::getline(pids, pid);) end_process(std::stoul(pid));
   }
   std::vector<std::string> relaunch_lines() const {
     std::vector<std::string> lines;
@@ -122,26 +121,11 @@ TEST_F(PortTaken, SecondLossFailsTheStartWithTheEarlyExit) {
   EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 }
 
-TEST_F(Launch, ServerThatNeverListensTimesOutAndIsStopped) {
-  use_fake("never-listen");
-  server::LaunchOptions options;
-  options.deadline_seconds = 1;
-  auto launched = server::launch_server(app_.app(), kToken, kInstanceId, options);
-  ASSERT_FALSE(launched.ok());
-  EXPECT_THAT(launched.error(),
-              MatchesRegex("orvo server did not start within 1 seconds \\([1-9][0-9]* probes, "
-                           "last: connect failed: Connection refused \\(os error 111\\)\\); see " +
-                           log_path().string()));
-  EXPECT_THAT(desktop_log(), HasSubstr("server.log tail:\nfake server never listens"));
-  const std::uint32_t pid = fake_pid();
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
-}
-
 TEST_F(Launch, RuntimeThatIsAFolderIsMissing) {
   use_sample_server();
   const auto folder = scratch_.path() / "node";
   fs::create_directories(folder);
-  ASSERT_EQ(setenv("VEXO_DESKTOP_NODE", folder.c_str(), 1), 0);
+  ASSERT_EQ(setenv("VEXO_DESKTOP_NODE", folder.string().c_str(), 1), 0);
   auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
   ASSERT_FALSE(launched.ok());
   EXPECT_EQ(launched.error(), "Node.js runtime is missing: " + folder.string() +
@@ -157,46 +141,6 @@ TEST_F(Launch, ScriptMissing) {
   EXPECT_FALSE(fs::exists(log_path()));
 }
 
-TEST_F(Launch, EnvironmentFolderAndAppendedLog) {
-  use_fake("env");
-  fs::create_directories(log_path().parent_path());
-  { std::ofstream(log_path()) << "earlier run\n"; }
-  ASSERT_EQ(setenv("no_proxy", " intranet, ,LOCALHOST ", 1), 0);
-  ASSERT_EQ(setenv("NO_PROXY", "ignored", 1), 0);
-  ASSERT_EQ(setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1), 0);
-
-  auto launched = server::launch_server(app_.app(), kToken, kInstanceId);
-  ASSERT_TRUE(launched.ok()) << launched.error();
-  server::ServerProcess process(std::move(launched->child));
-
-  const auto recorded = platform::Json::parse(read_text(scratch_.path() / "env.json"));
-  const auto& env = recorded["env"];
-  EXPECT_EQ(env["HOSTNAME"], "127.0.0.1");
-  EXPECT_EQ(env["PORT"], std::to_string(launched->port));
-  EXPECT_EQ(env["NODE_ENV"], "production");
-  EXPECT_EQ(env["NEXT_TELEMETRY_DISABLED"], "1");
-  EXPECT_EQ(env["VEXO_WEB_PARENT_PID"], std::to_string(::getpid()));
-  EXPECT_EQ(env["VEXO_DESKTOP_API_TOKEN"], kToken);
-  EXPECT_EQ(env["VEXO_DESKTOP_INSTANCE_ID"], kInstanceId);
-  EXPECT_EQ(env["NO_PROXY"], "intranet,LOCALHOST,127.0.0.1");
-  EXPECT_EQ(env["no_proxy"], "intranet,LOCALHOST,127.0.0.1");
-  EXPECT_EQ(env["PATH"], "/usr/bin:/usr/local/bin:/usr/bin:/bin");
-  EXPECT_EQ(env["VEXO_DESKTOP_COMPILE_CACHE_DIR"],
-            (app_.folders().cache / "node-compile-cache").string());
-  // The server's end of the pipe that closes when the shell dies.
-  EXPECT_EQ(env["VEXO_DESKTOP_LIFELINE_FD"], "3");
-  EXPECT_EQ(env["ORVO_FAKE_MODE"], "env");  // the rest is inherited
-  EXPECT_EQ(recorded["cwd"], fs::canonical(server_dir_).string());
-  EXPECT_EQ(recorded["argv"][1], (server_dir_ / "desktop-server.cjs").string());
-
-  ASSERT_TRUE(eventually([&] {
-    const std::string log = read_text(log_path());
-    return log.find("fake env to stdout") != std::string::npos &&
-           log.find("fake env to stderr") != std::string::npos;
-  }));
-  EXPECT_THAT(read_text(log_path()), StartsWith("earlier run\n"));
-}
-
 // server.log follows desktop.log's rotation at every launch: past 262,144
 // bytes the old file becomes server.log.1 and the server writes a new one;
 // at exactly the limit it is appended to.
@@ -207,7 +151,7 @@ TEST_F(Launch, ServerLogRotatedOnceAtLaunch) {
     fs::create_directories(log_path().parent_path());
     fs::path rotated = log_path();
     rotated += ".1";
-    { std::ofstream(rotated) << "older generation\n"; }
+    { std::ofstream(rotated, std::ios::binary) << "older generation\n"; }
     { std::ofstream(log_path()) << std::string(size, 'x'); }
 
     auto launched = server::launch_server(app_.app(), kToken, kInstanceId);

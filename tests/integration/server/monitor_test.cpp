@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "server_test_support.hpp"
@@ -17,9 +19,14 @@ namespace orvo::server_test {
 namespace {
 
 using std::chrono::milliseconds;
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// ECMAScript regular expressions on every platform (GoogleTest's own are
+// POSIX ones on Linux and a small subset without bracket classes on Windows).
+bool contains_match(const std::string& text, const char* pattern) {
+  return std::regex_search(text, std::regex(pattern));
+}
 
 constexpr const char* kNotAnswering = "server process is alive but not answering";
 constexpr const char* kAnsweringAgain = "server answering again after";
@@ -108,12 +115,14 @@ TEST_F(Monitor, TwoFailedProbesLogOnceThenRecoveryLogs) {
   std::this_thread::sleep_for(pause_ * 6);
   const std::string during = desktop_log();
   EXPECT_EQ(count_of(during, kNotAnswering), 1u);
-  EXPECT_THAT(during, ContainsRegex("not answering \\(2 probes failed over [0-9]+\\.[0-9]s\\)"));
+  EXPECT_TRUE(contains_match(during, "not answering \\(2 probes failed over [0-9]+\\.[0-9]s\\)"))
+      << during;
   EXPECT_THAT(during, Not(HasSubstr(kAnsweringAgain)));
 
   set_flag("silent", false);
   ASSERT_TRUE(log_has(kAnsweringAgain));
-  EXPECT_THAT(desktop_log(), ContainsRegex("server answering again after [0-9]+\\.[0-9]s"));
+  EXPECT_TRUE(contains_match(desktop_log(), "server answering again after [0-9]+\\.[0-9]s"))
+      << desktop_log();
   EXPECT_EQ(count_of(desktop_log(), kNotAnswering), 1u);
 }
 

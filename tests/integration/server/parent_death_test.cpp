@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
+#include "process_state.hpp"
 #include "server_test_support.hpp"
 
 namespace orvo::server_test {

@@ -9,8 +9,6 @@ namespace orvo::server_test {
 namespace {
 
 using std::chrono::milliseconds;
-using ::testing::MatchesRegex;
-using ::testing::StartsWith;
 
 platform::Result<void> probe(std::uint16_t port, milliseconds io = milliseconds(2000)) {
   return core::probe_identity(loopback(port), kInstanceId, milliseconds(1000), io);
@@ -22,14 +20,18 @@ void stop(platform::os::Child& child) {
 }
 
 TEST(IdentityProbe, SampleServerBecomesReady) {
+  if (node_program().empty()) GTEST_SKIP() << "no node for this build's tests";
   ScratchDir dir;
   const std::uint16_t port = free_port();
+  const platform::os::Handle log = server_log_in(dir.path());
   platform::os::ProcessOptions options;
-  options.program = "/usr/bin/node";
+  options.stdout_to = platform::os::StdioTarget::to(log);
+  options.stderr_to = platform::os::StdioTarget::to(log);
+  options.program = node_program();
   options.args = {(sample_server_dir() / "desktop-server.cjs").string()};
   options.env = {{"PORT", std::to_string(port)},
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
-                 {"VEXO_WEB_PARENT_PID", std::to_string(::getpid())}};
+                 {"VEXO_WEB_PARENT_PID", std::to_string(platform::os::current_pid())}};
   options.own_tree = true;
   auto child = platform::os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();
@@ -70,22 +72,6 @@ TEST(IdentityProbe, WrongAnswersGiveTheirTexts) {
   }
 }
 
-TEST(IdentityProbe, SilentListenerTimesOut) {
-  ScratchDir dir;
-  const std::uint16_t port = free_port();
-  auto child = start_fake("silent", port, dir.path());
-  ASSERT_TRUE(wait_listening(port));
-  auto startup = probe(port);
-  ASSERT_FALSE(startup.ok());
-  EXPECT_EQ(startup.error(),
-            "no response within 2s: Resource temporarily unavailable (os error 11)");
-  auto monitor = probe(port, milliseconds(500));
-  ASSERT_FALSE(monitor.ok());
-  EXPECT_EQ(monitor.error(),
-            "no response within 500ms: Resource temporarily unavailable (os error 11)");
-  stop(child);
-}
-
 TEST(IdentityProbe, HeadThatNeverEndsIsJudgedOnItsFirstEightKibibytes) {
   ScratchDir dir;
   const std::uint16_t port = free_port();
@@ -95,12 +81,6 @@ TEST(IdentityProbe, HeadThatNeverEndsIsJudgedOnItsFirstEightKibibytes) {
   auto result = probe(port);
   EXPECT_TRUE(result.ok()) << result.error();
   stop(child);
-}
-
-TEST(IdentityProbe, NothingListening) {
-  auto result = probe(free_port());
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "connect failed: Connection refused (os error 111)");
 }
 
 TEST(WaitForServer, EarlyExitNamesStatusAndLog) {
@@ -115,36 +95,6 @@ TEST(WaitForServer, EarlyExitNamesStatusAndLog) {
   auto status = child.wait();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->code, 1);
-}
-
-TEST(WaitForServer, DeadlineCountsProbesAndKeepsTheLastFailure) {
-  ScratchDir dir;
-  const std::uint16_t port = free_port();
-  auto child = start_fake("never-listen", port, dir.path());
-  const auto log = dir.path() / "server.log";
-  auto waited = core::wait_for_server(child, loopback(port), kInstanceId, log, 1);
-  ASSERT_FALSE(waited.ok());
-  EXPECT_THAT(waited.error(),
-              MatchesRegex("orvo server did not start within 1 seconds \\([1-9][0-9]* probes, "
-                           "last: connect failed: Connection refused \\(os error 111\\)\\); see " +
-                           log.string()));
-  stop(child);
-}
-
-TEST(WaitForServer, SignalledExitReadsAsSignal) {
-  ScratchDir dir;
-  const std::uint16_t port = free_port();
-  auto child = start_fake("never-listen", port, dir.path());
-  ASSERT_TRUE(child.kill().ok());
-  ASSERT_TRUE(eventually([&] {
-    auto status = child.try_wait();
-    return status.ok() && status->has_value();
-  }));
-  auto waited = core::wait_for_server(child, loopback(port), kInstanceId, dir.path() / "s.log", 60);
-  ASSERT_FALSE(waited.ok());
-  EXPECT_THAT(waited.error(),
-              StartsWith("orvo server exited early with signal: 9 (SIGKILL); see "));
-  (void)child.wait();
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
+#include "process_state.hpp"
 #include "server_test_support.hpp"
 
 namespace orvo::server_test {

@@ -1,10 +1,11 @@
 #pragma once
 // Shared pieces of the supervisor's integration tests: real node processes
-// running the sample server or tests/scripts/server_fake.cjs.
+// running the sample server or tests/scripts/server_fake.cjs. Neutral: the
+// Windows build runs them too (what only POSIX can tell is in
+// posix_process.hpp).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/socket.hpp"
+#include "platform/os/system.hpp"
 #include "shell/core/identity_probe.hpp"
 #include "shell/native_prefs/prefs.hpp"
 #include "support/test_app.hpp"
@@ -42,6 +45,11 @@ inline std::string make_instance_id() {
 }
 inline const std::string kInstanceId = make_instance_id();
 inline const std::string kToken = "tok-0123456789abcdef0123456789abcdef";
+
+// The node the tests start (ORVO_TEST_NODE); empty when this build has none.
+inline fs::path node_program() {
+  return fs::path(ORVO_TEST_NODE);
+}
 
 inline fs::path sample_server_dir() {
   return fs::path(ORVO_SOURCE_DIR) / "resources/server";
@@ -77,16 +85,6 @@ inline bool eventually(const std::function<bool()>& pred,
   return true;
 }
 
-// Gone, or ended and waiting to be reaped by whoever adopted it.
-inline bool process_ended(std::uint32_t pid) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return true;
-  const char state = stat[close + 2];
-  return state == 'Z' || state == 'X';
-}
-
 // A port that was free a moment ago.
 inline std::uint16_t free_port() {
   auto listener = platform::os::TcpListener::bind_loopback(0);
@@ -99,7 +97,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     path_ = fs::temp_directory_path() /
-            ("orvo-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+            ("orvo-server-test-" + std::to_string(platform::os::current_pid()) + "-" +
+             std::to_string(counter()++));
     fs::create_directories(path_);
   }
   ~ScratchDir() {
@@ -116,11 +115,23 @@ class ScratchDir {
   fs::path path_;
 };
 
+// Where a server started without the launch writes, as the launch has it
+// write: server.log in the folder (the Windows layer cannot hand a child
+// this test's own output pipe under Wine).
+inline platform::os::Handle server_log_in(const fs::path& dir) {
+  auto log = platform::os::open_append(dir / "server.log");
+  EXPECT_TRUE(log.ok()) << (log.ok() ? "" : log.error());
+  return log.ok() ? std::move(log.value()) : platform::os::Handle();
+}
+
 // Starts the fake server script directly (without the launch) on a port.
 inline platform::os::Child start_fake(const std::string& mode, std::uint16_t port,
                                       const fs::path& dir) {
+  const platform::os::Handle log = server_log_in(dir);
   platform::os::ProcessOptions options;
-  options.program = "/usr/bin/node";
+  options.stdout_to = platform::os::StdioTarget::to(log);
+  options.stderr_to = platform::os::StdioTarget::to(log);
+  options.program = node_program();
   options.args = {fake_script().string()};
   options.env = {{"PORT", std::to_string(port)},
                  {"VEXO_DESKTOP_INSTANCE_ID", kInstanceId},
@@ -146,12 +157,13 @@ inline bool wait_listening(std::uint16_t port) {
 }
 
 // A headless application whose resources folder holds a server script, with
-// VEXO_DESKTOP_NODE pointing at the system's node.
+// VEXO_DESKTOP_NODE pointing at the tests' node.
 class LaunchFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(setenv("VEXO_DESKTOP_NODE", "/usr/bin/node", 1), 0);
-    ASSERT_EQ(setenv("ORVO_FAKE_DIR", scratch_.path().c_str(), 1), 0);
+    if (node_program().empty()) GTEST_SKIP() << "no node for this build's tests";
+    ASSERT_EQ(setenv("VEXO_DESKTOP_NODE", node_program().string().c_str(), 1), 0);
+    ASSERT_EQ(setenv("ORVO_FAKE_DIR", scratch_.path().string().c_str(), 1), 0);
     server_dir_ = app_.folders().resource / "resources/server";
     fs::create_directories(server_dir_);
     // A stored system-assigned port keeps tests that run side by side off
@@ -181,5 +193,8 @@ class LaunchFixture : public ::testing::Test {
   ScratchDir scratch_;
   fs::path server_dir_;
 };
+
+// The launch's tests, in more than one file (one test suite, one fixture).
+class Launch : public LaunchFixture {};
 
 }  // namespace orvo::server_test

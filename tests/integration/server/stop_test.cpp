@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include "process_state.hpp"
 #include "server_test_support.hpp"
 #include "shell/server/launch.hpp"
 #include "shell/server/server_process.hpp"
@@ -81,8 +84,8 @@ TEST_F(Stop, PoisonedLockLeavesTheServerRunning) {
                                    std::chrono::milliseconds(2000), std::chrono::milliseconds(2000))
                   .ok());
   // Clean up by hand: the shell no longer holds the server.
-  ::kill(-static_cast<pid_t>(server_pid), SIGKILL);
-  for (std::uint32_t pid : tree_pids()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  end_process(server_pid);
+  for (std::uint32_t pid : tree_pids()) end_process(pid);
 }
 
 TEST_F(Stop, EmptySlotDoesNothing) {

@@ -1,71 +1,17 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "shell/native_prefs/cache_cleanup.hpp"
-#include "support/test_app.hpp"
+#include "unit/cache/cache_fixture.hpp"
 
 namespace orvo::native_prefs {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, std::size_t bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(bytes, 'x');
-}
-
-// Makes one folder refuse to give up its entries for as long as it lives:
-// read-only for an ordinary user, immutable for root (who ignores modes).
-class ProtectedFolder {
- public:
-  explicit ProtectedFolder(fs::path path) : path_(std::move(path)) {
-    if (geteuid() != 0) {
-      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
-      active_ = true;
-      return;
-    }
-    active_ = set_immutable(true);
-  }
-  ~ProtectedFolder() {
-    if (!active_) return;
-    if (geteuid() != 0) {
-      fs::permissions(path_, fs::perms::owner_all);
-    } else {
-      set_immutable(false);
-    }
-  }
-  bool active() const { return active_; }
-
- private:
-  bool set_immutable(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-  fs::path path_;
-  bool active_ = false;
-};
-
-class CacheCleanup : public ::testing::Test {
- protected:
-  test_support::TestApp app;
-  fs::path cache() const { return app.folders().cache; }
-  fs::path profiles() const { return app.folders().local_data / "EBWebView"; }
-  fs::path outside() const { return app.folders().local_data.parent_path() / "outside"; }
-};
+using test::CacheCleanup;
+using test::write_file;
 
 TEST_F(CacheCleanup, CacheFolderKeepsLogsWebviewDataAndPlainFiles) {
   write_file(cache() / "logs" / "desktop.log", 70);
@@ -79,16 +25,6 @@ TEST_F(CacheCleanup, CacheFolderKeepsLogsWebviewDataAndPlainFiles) {
   EXPECT_TRUE(fs::exists(cache() / "EBWebView" / "Default" / "Preferences"));
   EXPECT_TRUE(fs::exists(cache() / "plain.bin"));
   EXPECT_FALSE(fs::exists(cache() / "node-compile-cache"));
-}
-
-TEST_F(CacheCleanup, KeptNamesCompareWithTheirLetterCase) {
-  write_file(cache() / "Logs" / "x", 10);
-  write_file(cache() / "ebwebview" / "y", 20);
-  write_file(cache() / "logs" / "z", 40);
-  EXPECT_EQ(purge_app_caches(app.app()), 30u);
-  EXPECT_FALSE(fs::exists(cache() / "Logs"));
-  EXPECT_FALSE(fs::exists(cache() / "ebwebview"));
-  EXPECT_TRUE(fs::exists(cache() / "logs" / "z"));
 }
 
 TEST_F(CacheCleanup, ProfileCachesGoEverythingElseOfTheProfileStays) {
@@ -137,101 +73,11 @@ TEST_F(CacheCleanup, NothingToRemoveAnswersZero) {
   EXPECT_EQ(purge_app_caches(app.app()), 0u);
 }
 
-TEST_F(CacheCleanup, LinkInsideACacheIsRemovedAsALinkAndNotFollowed) {
-  write_file(outside() / "precious", 5000);
-  const fs::path code_cache = profiles() / "Default" / "Code Cache";
-  write_file(code_cache / "x", 500);
-  fs::create_directory_symlink(outside(), code_cache / "to-outside");
-  fs::create_symlink(outside() / "precious", code_cache / "to-file");
-  EXPECT_EQ(purge_app_caches(app.app()), 500u);
-  EXPECT_FALSE(fs::exists(code_cache));
-  EXPECT_EQ(fs::file_size(outside() / "precious"), 5000u);
-}
-
-TEST_F(CacheCleanup, LinkToAFolderGoesAsALinkAndFreesNothing) {
-  write_file(outside() / "precious", 5000);
-  fs::create_directories(cache());
-  fs::create_directory_symlink(outside(), cache() / "linked");
-  fs::create_symlink(outside() / "precious", cache() / "file-link");
-  fs::create_directories(profiles() / "Default");
-  fs::create_directory_symlink(outside(), profiles() / "Default" / "Cache");
-  EXPECT_EQ(purge_app_caches(app.app()), 0u);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(cache() / "linked")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(profiles() / "Default" / "Cache")));
-  // A link to a file is no folder: it stays.
-  EXPECT_TRUE(fs::is_symlink(cache() / "file-link"));
-  EXPECT_EQ(fs::file_size(outside() / "precious"), 5000u);
-}
-
-// A profile folder, or the webview data folder itself, that is a link leads
-// out of the data folder: it is passed over, and what it points to keeps its
-// caches, for the clean-up and for the start-up purge alike.
-TEST_F(CacheCleanup, LinkedProfileOrWebviewFolderIsNotFollowed) {
-  write_file(outside() / "Cache" / "precious", 5000);
-  write_file(outside() / "Code Cache" / "precious", 600);
-  write_file(profiles() / "Default" / "Cache" / "own", 10);
-  fs::create_directory_symlink(outside(), profiles() / "Linked");
-  EXPECT_EQ(purge_app_caches(app.app()), 10u);
-  write_file(profiles() / "Default" / "Cache" / "own", 10);
-  purge_webview_http_caches(app.app());
-  EXPECT_FALSE(fs::exists(profiles() / "Default" / "Cache"));
-  EXPECT_EQ(fs::file_size(outside() / "Cache" / "precious"), 5000u);
-  EXPECT_EQ(fs::file_size(outside() / "Code Cache" / "precious"), 600u);
-
-  fs::remove_all(profiles());
-  write_file(outside() / "Default" / "Cache" / "precious", 700);
-  fs::create_directory_symlink(outside(), profiles());
-  EXPECT_EQ(purge_app_caches(app.app()), 0u);
-  purge_webview_http_caches(app.app());
-  EXPECT_EQ(fs::file_size(outside() / "Default" / "Cache" / "precious"), 700u);
-  EXPECT_EQ(fs::file_size(outside() / "Cache" / "precious"), 5000u);
-}
-
-TEST_F(CacheCleanup, RemovalThatStopsPartWayCountsWhatWent) {
-  const fs::path cache_folder = profiles() / "Default" / "Cache";
-  write_file(cache_folder / "gone", 100);
-  write_file(cache_folder / "locked" / "kept", 300);
-  write_file(profiles() / "Default" / "Code Cache" / "after", 40);
-  ProtectedFolder locked(cache_folder / "locked");
-  if (!locked.active()) GTEST_SKIP() << "cannot protect a folder here";
-  // 400 before, 300 left; the clean-up goes on with Code Cache.
-  EXPECT_EQ(purge_app_caches(app.app()), 140u);
-  EXPECT_TRUE(fs::exists(cache_folder / "locked" / "kept"));
-  EXPECT_FALSE(fs::exists(cache_folder / "gone"));
-  EXPECT_FALSE(fs::exists(profiles() / "Default" / "Code Cache"));
-}
-
-TEST_F(CacheCleanup, RemovalThatFailsAtOnceCountsZero) {
-  const fs::path folder = cache() / "held";
-  write_file(folder / "inner" / "kept", 300);
-  ProtectedFolder locked(folder / "inner");
-  if (!locked.active()) GTEST_SKIP() << "cannot protect a folder here";
-  EXPECT_EQ(remove_dir_measured(folder), 0u);
-  EXPECT_EQ(dir_size(folder), 300u);
-}
-
 TEST_F(CacheCleanup, TaskRunsTheCleanUpOnce) {
   write_file(cache() / "node-compile-cache" / "a", 123);
   auto task = purge_app_caches_task(app.app());
   EXPECT_EQ(task(), 123u);
   EXPECT_FALSE(fs::exists(cache() / "node-compile-cache"));
-}
-
-TEST_F(CacheCleanup, DirSizeCountsListedLengthsAndNoLinks) {
-  const fs::path root = cache() / "sized";
-  write_file(root / "a", 1);
-  write_file(root / "b" / "c", 20);
-  write_file(root / "b" / "d" / "e", 300);
-  fs::create_directories(root / "empty");
-  write_file(outside() / "big", 4000);
-  fs::create_directory_symlink(outside(), root / "dir-link");
-  fs::create_symlink(outside() / "big", root / "file-link");
-  fs::create_symlink(root / "missing", root / "dangling");
-  EXPECT_EQ(dir_size(root), 321u);
-  EXPECT_EQ(dir_size(root / "missing"), 0u);
-  EXPECT_EQ(dir_size(root / "a"), 0u);  // a file cannot be listed
-  // The path itself may be a link: the listing shows the folder it points to.
-  EXPECT_EQ(dir_size(root / "dir-link"), 4000u);
 }
 
 TEST_F(CacheCleanup, CountsAboveFourGibibytesAddUp) {

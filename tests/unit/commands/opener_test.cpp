@@ -79,17 +79,6 @@ TEST(OpenInExplorer, MalformedNamesDoNotExist) {
   EXPECT_TRUE(shell.backend().launches().empty());
 }
 
-TEST(OpenInExplorer, LinkToAFolderIsFollowedByTheExistenceTest) {
-  ShellApp shell;
-  const fs::path folder = shell.folders().local_data / "target";
-  fs::create_directories(folder);
-  fs::create_directory_symlink(folder, shell.folders().local_data / "link");
-  fs::create_directory_symlink(folder / "gone", shell.folders().local_data / "dangling");
-  EXPECT_TRUE(open_in_explorer(shell.app(), (shell.folders().local_data / "link").string()));
-  EXPECT_FALSE(open_in_explorer(shell.app(), (shell.folders().local_data / "dangling").string()));
-  EXPECT_EQ(shell.backend().launches().size(), 1u);
-}
-
 TEST(WindowsForms, ProgramsAndArguments) {
   EXPECT_EQ(windows_open_launch("C:\\Users\\me\\My Files"),
             (WindowsLaunch{"explorer.exe", {"C:\\Users\\me\\My Files"}}));

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/os/posix/signals.hpp"
 #include "platform/os/process.hpp"
 #include "shell/core/identity_probe.hpp"
 
@@ -91,17 +90,6 @@ TEST(FormatTimeout, NumberThenUnit) {
   EXPECT_EQ(format_timeout(milliseconds(500)), "500ms");
   EXPECT_EQ(format_timeout(milliseconds(1500)), "1.5s");
   EXPECT_EQ(format_timeout(milliseconds(1005)), "1.005s");
-}
-
-TEST(ExitStatusText, LinuxForms) {
-  platform::os::ExitStatus status;
-  EXPECT_EQ(status.text(), "exit code: 0");
-  status.code = 1;
-  EXPECT_EQ(status.text(), "exit code: 1");
-  status = platform::os::posix::ended_by_signal(9);
-  EXPECT_EQ(status.text(), "signal: 9 (SIGKILL)");
-  status = platform::os::posix::ended_by_signal(15);
-  EXPECT_EQ(status.text(), "signal: 15 (SIGTERM)");
 }
 
 }  // namespace

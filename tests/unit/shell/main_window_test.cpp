@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/os/fs.hpp"
 #include "platform/os/process.hpp"
 #include "shell/core/downloads.hpp"
 #include "shell/core/main_window.hpp"
@@ -274,11 +275,20 @@ TEST_F(MainWindow, NewWindowsAreAlwaysDeniedAndHandedOnOnlyForTheUser) {
   EXPECT_EQ(shell.backend().windows().size(), 1u);
 }
 
+// The stopped page's query naming the log folder. A Windows path brings ':'
+// and '\\', which the query carries as %XX; the rest of a temporary folder's
+// path is unreserved characters and '/'.
+std::string logs_query(const fs::path& folder) {
+  std::string query = "?logs=";
+  for (const char c : platform::os::path_text(folder)) {
+    query += c == ':' ? "%3A" : c == '\\' ? "%5C" : std::string(1, c);
+  }
+  return query;
+}
+
 // A server process that has already ended, as the monitor would find it.
 void manage_ended_server(const platform::App& app) {
-  platform::os::ProcessOptions options;
-  options.program = "/bin/true";
-  auto child = platform::os::spawn(options);
+  auto child = platform::os::spawn(test_child(0));
   ASSERT_TRUE(child.ok()) << child.error();
   for (int i = 0; i < 500; ++i) {
     auto status = child->try_wait();
@@ -307,7 +317,7 @@ TEST_F(MainWindow, NothingOfTheServersOriginLoadsOrCallsOnceTheServerIsGone) {
   shell.backend().pump();
   // The window shows the shell's own page naming the log folder, once.
   const std::string stopped = core::server_stopped_page_url(shell.app());
-  EXPECT_EQ(stopped, "orvo://localhost/server-stopped.html?logs=" + shell.folders().log.string());
+  EXPECT_EQ(stopped, "orvo://localhost/server-stopped.html" + logs_query(shell.folders().log));
   EXPECT_THAT(shell.backend().window("main")->navigations, ElementsAre(stopped));
   EXPECT_TRUE(shell.backend().navigate("main", stopped));
   EXPECT_TRUE(shell.has_line("navigation refused: http://127.0.0.1:38471/"));
@@ -340,7 +350,7 @@ TEST_F(MainWindow, TheStoppedPageNamesAnyLogFolderAsText) {
   ASSERT_EQ(navigations.size(), 1u);
   auto url = platform::url::parse(navigations[0]);
   ASSERT_TRUE(url.ok());
-  EXPECT_EQ(url->search(), "?logs=" + folders.log.string());
+  EXPECT_EQ(url->search(), logs_query(folders.log));
   EXPECT_EQ(core::server_stopped_page_url(shell.app()).find_first_of(" &#<>\"'"),
             std::string::npos);
 }

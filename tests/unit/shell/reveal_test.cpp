@@ -219,9 +219,7 @@ TEST_F(Close, MainWindowDestroyedWithoutPendingRebuildStartsNothing) {
 // Quitting stops the server, then exits with 0; the exit event's second stop
 // finds the slot empty.
 TEST_F(Close, QuitStopsTheServerThenExitsWithZero) {
-  platform::os::ProcessOptions options;
-  options.program = "/bin/sleep";
-  options.args = {"30"};
+  platform::os::ProcessOptions options = test_child(30);
   options.own_tree = true;
   auto child = platform::os::spawn(options);
   ASSERT_TRUE(child.ok()) << child.error();

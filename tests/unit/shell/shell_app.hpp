@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,12 +15,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/context.hpp"
 #include "platform/app.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/os/process.hpp"
+#include "platform/os/system.hpp"
 #include "platform/plugin.hpp"
 #include "platform/url/url.hpp"
 #include "shell/core/menu_events.hpp"
@@ -104,6 +108,25 @@ class ShellApp {
   std::unique_ptr<platform::App> app_;
 };
 
+// A child process that stands in for the server, on every platform: this
+// test program started with ORVO_SHELL_TEST_CHILD_SECONDS waits that many
+// seconds before any test runs, then ends with 0.
+inline const bool kRunsAsTestChild = [] {
+  const char* seconds = std::getenv("ORVO_SHELL_TEST_CHILD_SECONDS");
+  if (seconds == nullptr) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(std::atoi(seconds)));
+  std::_Exit(0);
+}();
+
+inline platform::os::ProcessOptions test_child(int seconds) {
+  platform::os::ProcessOptions options;
+  auto self = platform::os::executable_path();
+  if (!self) throw std::runtime_error("no executable path: " + self.error());
+  options.program = self.value();
+  options.env = {{"ORVO_SHELL_TEST_CHILD_SECONDS", std::to_string(seconds)}};
+  return options;
+}
+
 inline platform::url::Url server_url(const std::string& text = "http://127.0.0.1:38471/") {
   auto url = platform::url::parse(text);
   if (!url) throw std::runtime_error("bad URL " + text + ": " + url.error());
@@ -123,7 +146,10 @@ inline bool run_body_under_autostart() {
   const std::string filter =
       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   platform::os::ProcessOptions options;
-  options.program = fs::read_symlink("/proc/self/exe");
+  auto self = platform::os::executable_path();
+  EXPECT_TRUE(self.ok()) << (self.ok() ? "" : self.error());
+  if (!self) return false;
+  options.program = self.value();
   options.args = {filter, "--autostart"};
   auto child = platform::os::spawn(options);
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
