@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -19,10 +20,35 @@ namespace {
 
 using test::RecordingHook;
 
+// A count that threads take down and wait to reach zero. (std::latch is not
+// used: the Windows cross toolchain's atomic waits, which it stands on, can
+// miss a wake-up and hang.)
+class Countdown {
+ public:
+  explicit Countdown(int count) : count_(count) {}
+  void count_down() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) reached_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    reached_.wait(lock, [&] { return count_ <= 0; });
+  }
+  void arrive_and_wait() {
+    count_down();
+    wait();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_;
+  int count_;
+};
+
 TEST(RuntimeTasks, RunOnTheWorkers) {
   Runtime runtime(4);
   constexpr int kTasks = 200;
-  std::latch all_done(kTasks);
+  Countdown all_done(kTasks);
   std::mutex mutex;
   std::set<std::string> names;
   std::atomic<int> ran{0};
@@ -158,8 +184,8 @@ TEST(RuntimeBlocking, ManyAtOnceEachGetTheirOwnThread) {
   // grows to run them side by side and no worker is held meanwhile.
   constexpr int kTasks = 16;
   Runtime runtime(2);
-  std::latch all_started(kTasks);
-  std::latch all_done(kTasks);
+  Countdown all_started(kTasks);
+  Countdown all_done(kTasks);
   std::atomic<int> ok{0};
   for (int i = 0; i < kTasks; ++i) {
     runtime.spawn_blocking<int>(
