@@ -17,6 +17,10 @@ namespace orvo::platform::os {
 // environment values, log lines): its bytes as they are on POSIX, UTF-8 on
 // Windows. A display passes it through utf8_lossy.
 std::string path_text(const std::filesystem::path& path);
+// The path a text names, path_text's inverse: its bytes as they are on
+// POSIX, read as UTF-8 on Windows (never through the ANSI code page; a byte
+// that is not UTF-8 becomes U+FFFD, which names no file there).
+std::filesystem::path path_from_text(std::string_view text);
 
 enum class EntryType { File, Directory, Symlink, Other };
 

@@ -14,7 +14,8 @@ using platform::Launch;
 // access denied, malformed name) reads the same and nothing is started. A
 // name with a NUL byte is malformed: the system would test only its front.
 platform::Result<void> require_existing(const std::string& path) {
-  if (path.find('\0') != std::string::npos || !platform::os::metadata(path)) {
+  if (path.find('\0') != std::string::npos ||
+      !platform::os::metadata(platform::os::path_from_text(path))) {
     return platform::Err{"Path does not exist: " + path};
   }
   return {};
@@ -24,9 +25,10 @@ platform::Result<void> require_existing(const std::string& path) {
 // as "--help" can never be read as an option, and its folder is never empty.
 platform::Result<std::string> absolute_path(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(platform::os::path_from_text(path), error);
   if (error) return platform::Err{"Path does not exist: " + path};
-  return absolute.lexically_normal().string();
+  return platform::os::path_text(absolute.lexically_normal());
 }
 
 platform::Result<void> launch_existing(const platform::App& app, Launch::Kind kind,
@@ -51,7 +53,7 @@ platform::Result<void> open_log_dir(const platform::App& app) {
   auto folder = app.path().app_log_dir();
   if (!folder) return platform::Err{folder.error()};
   if (auto made = platform::os::create_dir_all(folder.value()); !made) return made;
-  return open_in_explorer(app, folder.value().string());
+  return open_in_explorer(app, platform::os::path_text(folder.value()));
 }
 
 bool is_external_scheme(std::string_view scheme) {

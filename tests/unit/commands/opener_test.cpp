@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/fs.hpp"
 #include "platform/os/windows/command_line.hpp"
 #include "shell/core/opener.hpp"
 #include "unit/commands/call_harness.hpp"
@@ -63,6 +64,19 @@ TEST(OpenInExplorer, RelativePathIsTestedAgainstTheCurrentFolderAndHandedOnAbsol
   EXPECT_EQ(launches[1].target, (base / "--help").string());
   EXPECT_EQ(launches[2].kind, Launch::Kind::RevealItem);
   EXPECT_EQ(launches[2].target, (base / "--help").string());
+}
+
+TEST(OpenInExplorer, NamesBeyondAsciiAreFoundAndHandedOnAsTheirText) {
+  ShellApp shell;
+  const fs::path folder = shell.folders().local_data / fs::path(u8"caf\u00e9 \u2603 \U0001F600");
+  fs::create_directories(folder);
+  const std::string text = platform::os::path_text(folder);
+  ASSERT_EQ(text.substr(text.size() - 14), "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80");
+  auto opened = open_in_explorer(shell.app(), text);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const auto launches = shell.backend().launches();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].target, text);
 }
 
 TEST(OpenInExplorer, MalformedNamesDoNotExist) {

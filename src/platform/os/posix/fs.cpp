@@ -127,6 +127,10 @@ std::string path_text(const std::filesystem::path& path) {
   return path.native();
 }
 
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
 Result<Metadata> metadata(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Err{last_os_error_text()};

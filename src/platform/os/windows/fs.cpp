@@ -247,6 +247,17 @@ std::string path_text(const std::filesystem::path& path) {
   return out;
 }
 
+std::filesystem::path path_from_text(std::string_view text) {
+  if (text.empty()) return {};
+  // Without MB_ERR_INVALID_CHARS a byte that is not UTF-8 becomes U+FFFD.
+  const int size = static_cast<int>(text.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
+  return std::filesystem::path(wide);
+}
+
 Result<Metadata> metadata(const std::filesystem::path& path) {
   const Handle file =
       open_path(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
