@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+
 #include "platform/json.hpp"
 #include "process_state.hpp"
 #include "server_test_support.hpp"

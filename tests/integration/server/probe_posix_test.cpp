@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
+
 #include "server_test_support.hpp"
 
 // The probe's and the wait's failures where their texts are POSIX's: errno's

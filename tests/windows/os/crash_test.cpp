@@ -16,7 +16,7 @@
 #include "platform/os/system.hpp"
 #include "platform/os/windows/command_line.hpp"
 #include "platform/os/windows/wide.hpp"
-#include "windows/os/test_folder.hpp"
+#include "windows/support/test_folder.hpp"
 
 namespace orvo::platform::os {
 namespace {

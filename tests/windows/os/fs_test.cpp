@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/os/error.hpp"
-#include "windows/os/test_folder.hpp"
+#include "windows/support/test_folder.hpp"
 
 namespace orvo::platform::os {
 namespace {

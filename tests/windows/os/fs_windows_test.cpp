@@ -16,7 +16,7 @@
 #include "platform/os/error.hpp"
 #include "platform/os/fs.hpp"
 #include "platform/os/system.hpp"
-#include "windows/os/test_folder.hpp"
+#include "windows/support/test_folder.hpp"
 
 namespace orvo::platform::os {
 namespace {

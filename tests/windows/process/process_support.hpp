@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "platform/os/process.hpp"
 #include "platform/os/system.hpp"
 #include "platform/os/windows/wide.hpp"
+#include "windows/support/test_folder.hpp"
 
 namespace orvo::platform::os::test {
 
@@ -40,31 +40,6 @@ inline ProcessOptions helper(std::vector<std::string> args) {
   options.stderr_to = StdioTarget::null();
   return options;
 }
-
-// A folder of its own below the temporary folder, removed afterwards.
-class TempFolder {
- public:
-  explicit TempFolder(const std::wstring& name = L"folder") {
-    static std::atomic<int> counter{0};
-    wchar_t temp[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    path_ =
-        std::filesystem::path(temp) /
-        (L"orvo-process-" + std::to_wstring(current_pid()) + L"-" + std::to_wstring(counter++)) /
-        name;
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_.parent_path(), ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Handle create_file(const std::filesystem::path& path) {
   return Handle(::CreateFileW(path.c_str(), GENERIC_WRITE,

@@ -23,7 +23,7 @@ namespace {
 
 // Runs the helper with stdout to a file and answers what it wrote.
 std::string output_of(ProcessOptions options) {
-  TempFolder folder;
+  TestFolder folder;
   const auto out = folder.path() / L"out.txt";
   {
     Handle file = create_file(out);
@@ -130,17 +130,19 @@ TEST(ProcessSpawn, TextThatIsNotUtf8IsRefused) {
 }
 
 TEST(ProcessSpawn, RunsInTheGivenFolderOrOurs) {
-  TempFolder folder(L"dossier \u00e9t\u00e9");
+  TestFolder root;
+  const std::filesystem::path folder = root.path() / L"dossier \u00e9t\u00e9";
+  std::filesystem::create_directories(folder);
   ProcessOptions options = helper({"cwd"});
-  options.cwd = folder.path();
-  EXPECT_EQ(output_of(options), utf8(folder.path()) + "\n");
+  options.cwd = folder;
+  EXPECT_EQ(output_of(options), utf8(folder) + "\n");
   wchar_t ours[MAX_PATH * 4];
   const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, ours);
   EXPECT_EQ(output_of(helper({"cwd"})), utf8(std::wstring(ours, n)) + "\n");
 }
 
 TEST(ProcessSpawn, StandardStreamsToFilesOrNowhere) {
-  TempFolder folder;
+  TestFolder folder;
   const auto out = folder.path() / L"out.txt";
   const auto err = folder.path() / L"err.txt";
   const auto both = folder.path() / L"both.txt";
@@ -296,7 +298,7 @@ TEST(ProcessSpawn, ABareNameIsSearchedAndAProgramThatIsNotThereIsAnError) {
   auto not_found = spawn(missing);
   ASSERT_FALSE(not_found.ok());
   EXPECT_EQ(not_found.error(), "program not found");
-  TempFolder folder;
+  TestFolder folder;
   missing.program = folder.path() / L"missing.exe";
   auto no_file = spawn(missing);
   ASSERT_FALSE(no_file.ok());
@@ -312,7 +314,7 @@ class ProgramSearch : public ::testing::Test {
                                std::filesystem::copy_options::overwrite_existing);
     return folder / name;
   }
-  TempFolder root_;
+  TestFolder root_;
 };
 
 TEST_F(ProgramSearch, TheExecutablesFolderComesFirst) {
@@ -400,7 +402,7 @@ TEST(ProcessPathList, PrependsWithTheWindowsRule) {
 // The new process gets the same arguments' form, this environment and what
 // was taken out of it; the old one ends with 0 at once.
 TEST(ProcessRestart, TheNewProcessGetsTheTakenVariableBackAndNoneElse) {
-  TempFolder folder;
+  TestFolder folder;
   const auto out = folder.path() / L"out.txt";
   {
     Handle file = create_file(out);

@@ -24,7 +24,7 @@ struct Started {
   std::filesystem::path out;
 };
 
-Started start_with_output(ProcessOptions options, const TempFolder& folder,
+Started start_with_output(ProcessOptions options, const TestFolder& folder,
                           const std::wstring& name = L"out.txt") {
   Started started;
   started.out = folder.path() / name;
@@ -51,7 +51,7 @@ bool pinned_holds(const std::vector<PinnedProcess>& pinned, std::uint32_t pid) {
 }
 
 TEST(ProcessTree, EndTreeEndsTheChildAndItsDetachedGrandchildren) {
-  TempFolder folder;
+  TestFolder folder;
   ProcessOptions options = helper({"tree"});
   options.own_tree = true;
   Started tree = start_with_output(options, folder);
@@ -87,7 +87,7 @@ TEST(ProcessTree, EndTreeFailsForAChildThatHeadsNone) {
 TEST(ProcessTree, ATiedChildEndsWithItsParent) {
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"tie"}, std::vector<std::string>{"tie", "tree"}}) {
-    TempFolder folder;
+    TestFolder folder;
     Started holder = start_with_output(helper(command), folder);
     const auto ids = ids_written(holder.out);
     ASSERT_EQ(ids.size(), 1u) << command.size();
@@ -120,7 +120,7 @@ TEST(ProcessTree, ReleasingATiedChildEndsNothing) {
 }
 
 TEST(ProcessLifeline, EndsWhenTheChildIsReleased) {
-  TempFolder folder;
+  TestFolder folder;
   ProcessOptions options = helper({"lifeline", "ORVO_TEST_LIFELINE"});
   options.lifeline_env = "ORVO_TEST_LIFELINE";
   Started reader = start_with_output(options, folder);
@@ -136,7 +136,7 @@ TEST(ProcessLifeline, EndsWhenTheChildIsReleased) {
 // The holder starts the reader with a lifeline, then is killed.
 void expect_end_when_holder_dies(const std::vector<std::string>& reader_command,
                                  const std::string& expected) {
-  TempFolder folder;
+  TestFolder folder;
   const auto reader_out = folder.path() / L"reader.txt";
   std::vector<std::string> args = {"hold", utf8(reader_out)};
   args.insert(args.end(), reader_command.begin(), reader_command.end());
@@ -161,7 +161,7 @@ std::string lifeline_script() {
 
 TEST(ProcessLifeline, NodeSeesTheEndWhenTheChildIsReleased) {
   if (std::string(ORVO_WINDOWS_NODE).empty()) GTEST_SKIP() << "no node.exe for Windows";
-  TempFolder folder;
+  TestFolder folder;
   ProcessOptions options;
   options.program = std::filesystem::path(*windows::to_wide(ORVO_WINDOWS_NODE));
   options.args = {lifeline_script()};
@@ -181,7 +181,7 @@ TEST(ProcessLifeline, NodeSeesTheEndWhenTheChildIsReleased) {
 
 TEST(ProcessLifeline, NodeSeesTheEndWhenTheHolderDies) {
   if (std::string(ORVO_WINDOWS_NODE).empty()) GTEST_SKIP() << "no node.exe for Windows";
-  TempFolder folder;
+  TestFolder folder;
   const auto reader_out = folder.path() / L"reader.txt";
   Started holder = start_with_output(
       helper({"hold", utf8(reader_out), ORVO_WINDOWS_NODE, lifeline_script()}), folder);
@@ -222,7 +222,7 @@ TEST(ProcessExitWatch, WaitsForTheEndFromAnotherThreadWithoutReaping) {
 }
 
 TEST(ProcessPin, PinsTrueDescendantsThatOutliveTheirParent) {
-  TempFolder folder;
+  TestFolder folder;
   Started tree = start_with_output(helper({"tree"}), folder);
   const auto ids = ids_written(tree.out);
   ASSERT_EQ(ids.size(), 2u);

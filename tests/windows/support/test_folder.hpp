@@ -1,6 +1,6 @@
 #pragma once
 // A fresh folder below the system's temporary folder, removed afterwards,
-// and small file helpers for the Windows tests of the OS layer.
+// and small file helpers for the Windows tests.
 
 #include <windows.h>
 
