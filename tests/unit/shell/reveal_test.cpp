@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/os/process.hpp"
+#include "platform/os/system.hpp"
 #include "shell/core/main_window.hpp"
 #include "shell/core/window_reveal.hpp"
 #include "shell/server/server_process.hpp"
@@ -234,11 +236,13 @@ TEST_F(Close, QuitStopsTheServerThenExitsWithZero) {
   EXPECT_THAT(shell.backend().run_events(), Contains("exit"));
   EXPECT_FALSE(server->slot().lock()->has_value());
   EXPECT_TRUE(shell.has_line("exit"));
-  // The process is gone (reaped by the stop's own threads).
+  // The process is gone (reaped by the stop's own threads): none of our
+  // descendants with its id still runs.
   EXPECT_TRUE(shell.backend().pump_until([&] {
-    return !fs::exists("/proc/" + std::to_string(pid) + "/status") ||
-           read_file("/proc/" + std::to_string(pid) + "/status").find("State:\tZ") !=
-               std::string::npos;
+    const auto descendants = platform::os::pin_descendants(platform::os::current_pid());
+    return std::none_of(descendants.begin(), descendants.end(), [&](const auto& process) {
+      return process.pid() == pid && !process.has_exited();
+    });
   }));
 }
 
